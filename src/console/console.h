@@ -1,0 +1,21 @@
+// The run-wide console state: flags that the driver owns and lends to the pager, the
+// overwrite question and the header editor, and the way to end the run from a prompt.
+#pragma once
+
+#include <cstdint>
+
+#include "console/keys.h"
+
+struct ConsoleState {
+  bool more_mode = false;      // page the view output every 24 lines
+  bool help_mode = false;      // the help screens' single stop
+  bool overwrite_all = false;  // the answer a: replace every later existing file
+  uint16_t line_count = 0;     // line ends since the last page stop not answered by Return
+  KeyReader keys;
+  // Closes every file, releases every entry and ends the process with the status. Called
+  // when the user ends the run at a prompt; it does not return.
+  void (*end_run)(int status) = nullptr;
+};
+
+// Calls state.end_run, and exits should it return.
+[[noreturn]] void end_run(ConsoleState& state, int status);

@@ -1,0 +1,35 @@
+// Single-key input: one key at a time without echo or line editing. On a terminal the
+// read is raw; a pipe or file is read byte by byte. Terminal key sequences arrive as a
+// zero followed by a scan code.
+#pragma once
+
+constexpr int key_end_of_input = -1;  // end of input or a read error; never a key code
+
+constexpr int key_backspace = 8;
+constexpr int key_return = 13;
+constexpr int key_escape = 27;
+constexpr int key_space = 32;
+
+// Second codes of extended keys.
+constexpr int scan_home = 0x47;
+constexpr int scan_up = 0x48;
+constexpr int scan_left = 0x4B;
+constexpr int scan_right = 0x4D;
+constexpr int scan_end = 0x4F;
+constexpr int scan_down = 0x50;
+constexpr int scan_delete = 0x53;
+
+struct KeyReader {
+  int fd = 0;
+  int terminal = -1;  // -1 not yet known, 0 a pipe or file, 1 a terminal
+  int queue[8] = {};  // codes decoded but not yet given out, and bytes read ahead
+  int queue_count = 0;
+  bool at_end = false;
+};
+
+// Waits for one key: a code 0 to 255 (after a 0, the next call gives the scan code), or
+// key_end_of_input. Standard output is flushed first, so the lines above a prompt show.
+int read_key(KeyReader& keys);
+
+// Puts back the terminal settings a raw read changed; safe to call from a signal handler.
+void restore_terminal();

@@ -1,0 +1,15 @@
+// Opening of output files, with the question before an existing file is replaced.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "console/console.h"
+
+// A stream open for binary writing on path, or null when it cannot be opened. Asks on
+// standard error before emptying an existing file; the answer n, or end of input, ends
+// the run with status 13 and leaves the file untouched.
+std::FILE* open_output(ConsoleState& state, const std::string& path);
+
+// The last component of path, without drive and directories.
+std::string file_part(const std::string& path);

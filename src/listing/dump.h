@@ -1,0 +1,14 @@
+// Hexadecimal dump of an entry's bytes: 16 bytes a line with address and character column.
+#pragma once
+
+#include <cstdio>
+
+#include "tape/entry.h"
+
+// Writes the data bytes at offsets first to last (inclusive) of entry; nothing when
+// last < first. Callers keep the range inside the data.
+void dump_range(std::FILE* stream, const TapeEntry& entry, long first, long last);
+
+// The dump listing of a whole entry: summary line, empty line, dump, empty line.
+// 0 when the entry has no data (nothing is written), 1 otherwise.
+int list_dump(std::FILE* stream, int index, const TapeEntry& entry);

@@ -1,0 +1,21 @@
+// Mixed listing: bytes reachable as 6502 code are disassembled, all others dumped.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "tape/entry.h"
+
+enum ByteClass : uint8_t {
+  unclassified = 0,
+  code_byte = 1,
+  data_byte = 2,
+};
+
+// Classifies every data byte of entry as code_byte or data_byte by following the flow of
+// control; classes holds entry_length(entry) bytes. false when the work arrays cannot be had.
+bool classify_bytes(const TapeEntry& entry, ByteClass* classes);
+
+// Summary line, empty line, the runs of code and data, empty line. 0 when the entry has
+// no data (nothing is written), 1 otherwise.
+int list_asm_and_dump(std::FILE* stream, int index, const TapeEntry& entry);

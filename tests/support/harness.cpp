@@ -1,0 +1,253 @@
+#include "support/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+std::string bandix_binary() { return BANDIX_BINARY; }
+
+std::string make_temp_dir() {
+  char pattern[] = "/tmp/bandix-test-XXXXXX";
+  char* dir = mkdtemp(pattern);
+  if (dir == nullptr) std::abort();
+  chmod(dir, 0755);
+  return dir;
+}
+
+Bytes read_file(const std::string& path) {
+  Bytes bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  uint8_t block[65536];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + got);
+  std::fclose(f);
+  return bytes;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  write_file(path, Bytes(text.begin(), text.end()));
+}
+
+namespace {
+
+long long now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<char*> make_argv(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& options) {
+  RunResult result;
+  result.dir = options.dir.empty() ? make_temp_dir() : options.dir;
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
+  std::string program = bandix_binary();
+  std::vector<char*> argv = make_argv(program, args);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(result.dir.c_str()) != 0) _exit(126);
+    if (options.close_stdin) {
+      close(0);
+    } else {
+      dup2(in_pipe[0], 0);
+    }
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
+    if (options.file_size_limit >= 0) {
+      struct rlimit limit = {rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+  size_t written = 0;
+  if (options.input.empty()) {
+    close(in_pipe[1]);
+    in_pipe[1] = -1;
+  } else {
+    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+  }
+  long long deadline = now_ms() + options.timeout_ms;
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    struct pollfd fds[3];
+    int n = 0;
+    if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
+    if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
+    if (in_pipe[1] >= 0) fds[n++] = {in_pipe[1], POLLOUT, 0};
+    long long left = deadline - now_ms();
+    if (left <= 0) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, n, int(left)) < 0) continue;
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_pipe[1]) {
+        ssize_t put = write(in_pipe[1], options.input.data() + written, options.input.size() - written);
+        if (put > 0) written += size_t(put);
+        if (put < 0 || written == options.input.size()) {
+          close(in_pipe[1]);
+          in_pipe[1] = -1;
+        }
+        continue;
+      }
+      char block[65536];
+      ssize_t got = read(fds[i].fd, block, sizeof block);
+      if (got <= 0) {
+        if (fds[i].fd == out_pipe[0]) out_open = false;
+        else err_open = false;
+        continue;
+      }
+      (fds[i].fd == out_pipe[0] ? result.out : result.err).append(block, size_t(got));
+    }
+  }
+  if (in_pipe[1] >= 0) close(in_pipe[1]);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = result.timed_out ? -1 : decode_status(status);
+  return result;
+}
+
+PtyRun start_pty(const std::vector<std::string>& args, const std::string& dir) {
+  PtyRun run;
+  std::string program = bandix_binary();
+  std::vector<char*> argv = make_argv(program, args);
+  struct winsize size = {24, 80, 0, 0};
+  run.pid = forkpty(&run.master, nullptr, nullptr, &size);
+  if (run.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return run;
+}
+
+void pty_send(PtyRun& run, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = write(run.master, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) return;
+    done += size_t(put);
+  }
+}
+
+namespace {
+
+bool pty_read_some(PtyRun& run, int wait_ms) {
+  struct pollfd fd = {run.master, POLLIN, 0};
+  if (poll(&fd, 1, wait_ms) <= 0) return false;
+  char block[4096];
+  ssize_t got = read(run.master, block, sizeof block);
+  if (got <= 0) return false;
+  run.screen.append(block, size_t(got));
+  return true;
+}
+
+}  // namespace
+
+bool pty_wait_for(PtyRun& run, const std::string& text, int timeout_ms) {
+  long long deadline = now_ms() + timeout_ms;
+  while (run.screen.find(text) == std::string::npos) {
+    long long left = deadline - now_ms();
+    if (left <= 0) return false;
+    if (!pty_read_some(run, int(left))) {
+      int status;
+      if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
+        while (pty_read_some(run, 50)) {
+        }
+        run.pid = -status - 2;  // remember that it ended
+        return run.screen.find(text) != std::string::npos;
+      }
+    }
+  }
+  return true;
+}
+
+int pty_finish(PtyRun& run, int timeout_ms) {
+  long long deadline = now_ms() + timeout_ms;
+  int status = 0;
+  if (run.pid < -1) {
+    status = -(run.pid + 2);
+  } else {
+    for (;;) {
+      while (pty_read_some(run, 20)) {
+      }
+      pid_t done = waitpid(run.pid, &status, WNOHANG);
+      if (done == run.pid) break;
+      if (now_ms() > deadline) {
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, &status, 0);
+        close(run.master);
+        return -1;
+      }
+    }
+    while (pty_read_some(run, 20)) {
+    }
+  }
+  close(run.master);
+  run.master = -1;
+  return decode_status(status);
+}
+
+std::string pty_stty(PtyRun& run) {
+  struct termios settings;
+  if (tcgetattr(run.master, &settings) != 0) return "";
+  char text[256];
+  std::snprintf(text, sizeof text, "%x:%x:%x:%x", unsigned(settings.c_iflag),
+                unsigned(settings.c_oflag), unsigned(settings.c_cflag), unsigned(settings.c_lflag));
+  return text;
+}

@@ -1,0 +1,56 @@
+// Test helpers: running build/bandix in a fresh folder with piped input, or under a
+// pseudo-terminal, and small file utilities.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+std::string bandix_binary();
+
+// A fresh temporary folder, left on disk (and readable) for the test to inspect.
+std::string make_temp_dir();
+
+Bytes read_file(const std::string& path);
+bool file_exists(const std::string& path);
+void write_file(const std::string& path, const Bytes& bytes);
+void write_file(const std::string& path, const std::string& text);
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;      // exit status, or 128 + signal, or -1 on timeout
+  bool timed_out = false;
+  std::string dir;      // the folder the program ran in
+};
+
+struct RunOptions {
+  std::string dir;              // run here instead of a fresh folder
+  std::string input;            // bytes on standard input (then end of input)
+  bool close_stdin = false;     // standard input closed instead of piped
+  int timeout_ms = 20000;
+  long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, -1 for none
+};
+
+// Runs bandix with args (not counting the program name).
+RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A process under a pseudo-terminal.
+struct PtyRun {
+  pid_t pid = -1;
+  int master = -1;
+  std::string screen;  // everything the terminal has received so far
+};
+
+PtyRun start_pty(const std::vector<std::string>& args, const std::string& dir);
+void pty_send(PtyRun& run, const std::string& bytes);
+// Reads until text has appeared in run.screen or timeout; true when it appeared.
+bool pty_wait_for(PtyRun& run, const std::string& text, int timeout_ms = 5000);
+// Reads what is left and waits for the process; exit status, 128 + signal, or -1.
+int pty_finish(PtyRun& run, int timeout_ms = 5000);
+// The settings of the pty as `stty -g` prints them, read on the master side's slave.
+std::string pty_stty(PtyRun& run);
