@@ -22,9 +22,10 @@ constexpr int scan_delete = 0x53;
 struct KeyReader {
   int fd = 0;
   int terminal = -1;  // -1 not yet known, 0 a pipe or file, 1 a terminal
-  int queue[8] = {};  // codes decoded but not yet given out, and bytes read ahead
+  int queue[8] = {};  // codes decoded but not yet given out, oldest first
   int queue_count = 0;
-  bool at_end = false;
+  int held_byte = -1;   // a byte read after ESC that begins the next key, or -1
+  bool at_end = false;  // input has ended; every later read gives key_end_of_input
 };
 
 // Waits for one key: a code 0 to 255 (after a 0, the next call gives the scan code), or

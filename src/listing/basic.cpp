@@ -1,1 +1,169 @@
-// placeholder
+#include "listing/basic.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "listing/dump.h"
+#include "listing/tokens.h"
+#include "tape/summary.h"
+
+namespace {
+
+constexpr uint16_t basic_start = 0x0501;
+
+// What one text byte is written as. Programs run to tens of thousands of bytes, so the
+// listing is built from this table into a block buffer rather than printed byte by byte.
+struct ByteText {
+  const char* text;
+  size_t length;
+};
+
+// "[%i]" for every byte that is neither a printable character nor a token, made at
+// compile time so the walk never formats a number for them.
+struct ControlTexts {
+  char text[256][6];
+};
+
+constexpr bool is_control(int byte) {
+  return byte < 0x20 || byte == 0x7F || byte > last_token;
+}
+
+constexpr ControlTexts make_control_texts() {
+  ControlTexts texts = {};
+  for (int byte = 1; byte < 256; ++byte) {
+    if (!is_control(byte)) continue;
+    char digits[3];
+    int count = 0;
+    for (int value = byte; value > 0; value /= 10) digits[count++] = char('0' + value % 10);
+    char* out = texts.text[byte];
+    *out++ = '[';
+    while (count > 0) *out++ = digits[--count];
+    *out++ = ']';
+    *out = '\0';
+  }
+  return texts;
+}
+
+constexpr ControlTexts control_texts = make_control_texts();
+
+// Printable characters are written from this table, which holds each byte value at its
+// own position.
+struct AllBytes {
+  char byte[256];
+};
+
+constexpr AllBytes make_all_bytes() {
+  AllBytes all = {};
+  for (int byte = 0; byte < 256; ++byte) all.byte[byte] = char(byte);
+  return all;
+}
+
+constexpr AllBytes all_bytes = make_all_bytes();
+
+void fill_byte_texts(ByteText (&texts)[256]) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char* text;
+    if (byte == 0) {
+      text = "";
+    } else if (is_control(byte)) {
+      text = control_texts.text[byte];
+    } else if (byte >= first_token) {
+      text = token_table[byte - first_token];
+    } else {
+      texts[byte] = {&all_bytes.byte[byte], 1};
+      continue;
+    }
+    texts[byte] = {text, std::strlen(text)};
+  }
+}
+
+// Collects the program lines and hands them to the stream a block at a time.
+struct Output {
+  std::FILE* stream;
+  size_t used;
+  char block[8192];
+};
+
+// Room for the longest single piece: a token text, a "[255]" or a line number column.
+constexpr size_t longest_piece = 16;
+
+void flush(Output& out) {
+  std::fwrite(out.block, 1, out.used, out.stream);
+  out.used = 0;
+}
+
+void put(Output& out, const char* text, size_t length) {
+  if (out.used + length > sizeof out.block) flush(out);
+  std::memcpy(out.block + out.used, text, length);
+  out.used += length;
+}
+
+// "%*i " with width 6; a line number has at most five digits.
+void put_line_number(Output& out, unsigned number) {
+  char column[7] = {' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  int position = 5;
+  do {
+    column[position--] = char('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  put(out, column, sizeof column);
+}
+
+}  // namespace
+
+int list_basic(std::FILE* stream, int index, const TapeEntry& entry, bool with_dump) {
+  const long n = entry_length(entry);
+  if (n <= 0) return 0;
+
+  char summary[summary_size];
+  std::fprintf(stream, "%s\n\n", format_summary(summary, index, entry));
+  if (entry.start_address != basic_start) {
+    std::fprintf(stream, "%s%s\n\n", "Incorect file, is not a ", "Basic file.");
+  }
+
+  ByteText texts[256];
+  fill_byte_texts(texts);
+  static_assert(sizeof(Output::block) > longest_piece);
+
+  // The links are only tested for zero: lines are taken in stored order, so a program
+  // whose links were never fixed up after loading lists the same. A line cut short by
+  // the end of the data keeps what it has, and the walk never reads past the last byte.
+  const uint8_t* data = entry.data.get();
+  Output out = {stream, 0, {}};
+  long p = 0;
+  bool at_zero_link = false;
+  while (p + 1 < n) {
+    unsigned link = data[p] | unsigned(data[p + 1]) << 8;
+    p += 2;
+    if (link == 0) {
+      at_zero_link = true;
+      break;
+    }
+    if (p + 1 >= n) break;
+    put_line_number(out, data[p] | unsigned(data[p + 1]) << 8);
+    p += 2;
+    for (; p < n && data[p] != 0; ++p) {
+      if (out.used + longest_piece > sizeof out.block) flush(out);
+      const ByteText& text = texts[data[p]];
+      std::memcpy(out.block + out.used, text.text, text.length);
+      out.used += text.length;
+    }
+    put(out, "\n", 1);
+    if (p >= n) break;  // the text ran to the end without its 0
+    ++p;
+  }
+  flush(out);
+
+  // The byte behind the zero link is counted to the BASIC part, so only two or more
+  // bytes there make a code part.
+  if (at_zero_link && p + 1 < n) {
+    std::fprintf(stream, "\nBasic: $%0*X to $%0*X - Code: $%0*X to $%0*X\n", 4,
+                 unsigned(entry.start_address), 4, unsigned(entry.start_address + p), 4,
+                 unsigned(entry.start_address + p + 1), 4, unsigned(entry.end_address));
+    if (with_dump) {
+      std::fputs("\n", stream);
+      dump_range(stream, entry, p + 1, n - 1);
+    }
+  }
+  return 1;
+}

@@ -1,1 +1,127 @@
-// placeholder
+#include "listing/separate.h"
+
+#include <memory>
+#include <new>
+
+#include "listing/disasm.h"
+#include "listing/dump.h"
+#include "listing/opcodes.h"
+#include "tape/summary.h"
+
+namespace {
+
+constexpr uint8_t jmp_absolute = 0x4C;
+constexpr uint8_t jmp_indirect = 0x6C;
+constexpr uint8_t rti = 0x40;
+constexpr uint8_t rts = 0x60;
+// EOR $55,X is a valid instruction, but a pair of 0x55 where code should start is far
+// more likely a fill pattern than a program.
+constexpr uint8_t fill_byte = 0x55;
+
+struct Tracer {
+  const uint8_t* data;
+  long size;
+  long start_address;
+  ByteClass* classes;
+  uint8_t* visited;  // set for the positions of the running trace only
+  int32_t* covered;  // those positions, each once, in the order covered
+  long covered_count;
+};
+
+void cover(Tracer& t, long position) {
+  if (t.visited[position]) return;
+  t.visited[position] = 1;
+  t.covered[t.covered_count++] = position;
+}
+
+// Follows one path of control from j. Returns the class its positions take and sets
+// jump_target when it ended at a JMP absolute, whose target the chain follows next.
+ByteClass trace(Tracer& t, long j, bool& chained, long& jump_target) {
+  chained = false;
+  for (;;) {
+    if (j < 0 || j >= t.size || t.classes[j] != unclassified || t.visited[j]) return code_byte;
+    Instruction in = decode_instruction(t.data, t.size, j);
+    if (is_undefined(in.opcode)) return data_byte;
+    cover(t, j);
+    if (in.opcode == fill_byte && in.b1 == fill_byte) return data_byte;
+    if (in.present >= 1) cover(t, j + 1);
+    if (in.present >= 2) cover(t, j + 2);
+    // Only the taken side of a branch is followed; the scan reaches the other side later.
+    j = in.mode == relative ? j + 2 + int8_t(in.b1) : j + in.length;
+    switch (in.opcode) {
+      case jmp_absolute:
+        chained = true;
+        jump_target = long(in.w) - t.start_address;
+        return code_byte;
+      case jmp_indirect:
+      case rti:
+      case rts:
+        return code_byte;
+      default:
+        break;
+    }
+  }
+}
+
+// Runs traces from j for as long as each one ends at a JMP absolute. Every such trace has
+// classified the jump's own position, which was unclassified, so the chain ends.
+void trace_chain(Tracer& t, long j) {
+  bool chained = true;
+  while (chained) {
+    t.covered_count = 0;
+    long target = 0;
+    ByteClass result = trace(t, j, chained, target);
+    // Clearing only what this trace set keeps the cost linear in the data's length.
+    for (long k = 0; k < t.covered_count; ++k) {
+      t.classes[t.covered[k]] = result;
+      t.visited[t.covered[k]] = 0;
+    }
+    j = target;
+  }
+}
+
+}  // namespace
+
+bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
+  long size = entry_length(entry);
+  if (size <= 0) return true;
+  std::unique_ptr<uint8_t[]> visited(new (std::nothrow) uint8_t[size]());
+  std::unique_ptr<int32_t[]> covered(new (std::nothrow) int32_t[size]);
+  if (!visited || !covered) return false;
+  Tracer t = {entry.data.get(), size, entry.start_address, classes, visited.get(),
+              covered.get(),    0};
+  for (long i = 0; i < size; ++i) classes[i] = unclassified;
+  for (long i = 0; i < size; ++i) {
+    if (classes[i] == unclassified) trace_chain(t, i);
+  }
+  for (long i = 0; i < size; ++i) {
+    if (classes[i] == unclassified) classes[i] = data_byte;
+  }
+  return true;
+}
+
+int list_asm_and_dump(std::FILE* stream, int index, const TapeEntry& entry) {
+  long size = entry_length(entry);
+  if (size <= 0) return 0;
+  std::unique_ptr<ByteClass[]> classes(new (std::nothrow) ByteClass[size]);
+  char line[summary_size];
+  std::fputs(format_summary(line, index, entry), stream);
+  std::fputs("\n\n", stream);
+  if (!classes || !classify_bytes(entry, classes.get())) {
+    // Without room to tell code from data, everything is shown as code.
+    disassemble_range(stream, entry, 0, size - 1);
+  } else {
+    for (long first = 0; first < size;) {
+      long last = first;
+      while (last + 1 < size && classes[last + 1] == classes[first]) ++last;
+      if (classes[first] == code_byte) {
+        disassemble_range(stream, entry, first, last);
+      } else {
+        dump_range(stream, entry, first, last);
+      }
+      first = last + 1;
+    }
+  }
+  std::fputc('\n', stream);
+  return 1;
+}

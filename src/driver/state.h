@@ -1,0 +1,43 @@
+// The state of one run: tables, counters, names and open files, owned by the driver.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "driver/options.h"
+#include "tape/entry.h"
+
+constexpr int table_slots = 1000;
+constexpr int max_entries = 999;
+
+using EntryTable = EntryPointer[table_slots];
+using MergeTable = EntryPointer[table_slots];
+
+struct RunState {
+  ConsoleState console;
+  CommandLine command;
+  int argc = 0;
+  char** argv = nullptr;
+  EntryTable entries;
+  MergeTable merges;
+  uint16_t entry_count = 0;
+  uint16_t merge_position = 0;
+  int shown_count = 0;
+  std::string temp_name;
+  std::string output_name;
+  bool has_output_name = false;
+  std::unique_ptr<char[]> line_buffer;
+  std::FILE* k7_stream = nullptr;      // the K7 file while it is read
+  std::FILE* source_stream = nullptr;  // a merge source while it is read
+  std::FILE* new_k7_stream = nullptr;  // the new K7 file
+  bool new_k7_failed = false;          // a write to new_k7_stream fell short
+  std::FILE* output_stream = nullptr;  // a numbered output file
+};
+
+extern RunState run;
+
+// Closes every file the run opened and releases every entry and the summary buffer.
+void release_all();
