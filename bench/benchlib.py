@@ -4,15 +4,26 @@ import random
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 DEVNULL = open(os.devnull, "wb")
 
 
+TIME = "/usr/bin/time"
+
+
 def run_once(cmd, stdin_bytes=None, stdout=None, cwd=None):
-    """Runs cmd once; returns (seconds, peak resident KiB, exit status)."""
+    """Runs cmd once; returns (seconds, peak resident KiB, exit status).
+
+    The peak is read by /usr/bin/time, whose child starts small: a child forked from this
+    Python process would count Python's own pages as its peak.
+    """
+    fd, stats = tempfile.mkstemp(prefix="bench-rss-")
+    os.close(fd)
+    wrapped = [TIME, "-f", "%M", "-o", stats] + list(cmd)
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE if stdin_bytes is not None else subprocess.DEVNULL,
+    proc = subprocess.Popen(wrapped, stdin=subprocess.PIPE if stdin_bytes is not None else subprocess.DEVNULL,
                             stdout=stdout or DEVNULL, stderr=DEVNULL, cwd=cwd)
     if stdin_bytes is not None:
         try:
@@ -20,9 +31,12 @@ def run_once(cmd, stdin_bytes=None, stdout=None, cwd=None):
             proc.stdin.close()
         except BrokenPipeError:
             pass
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return time.perf_counter() - start, usage.ru_maxrss, proc.returncode
+    status = proc.wait()
+    seconds = time.perf_counter() - start
+    with open(stats) as f:
+        lines = [line for line in f.read().split() if line.isdigit()]
+    os.remove(stats)
+    return seconds, int(lines[-1]) if lines else 0, status
 
 
 def measure(cmd, runs=5, stdin_bytes=None, stdout=None, cwd=None, before=None):
