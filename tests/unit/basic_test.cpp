@@ -209,20 +209,29 @@ TEST(Basic, EdgeCases) {
   }
 }
 
-// A program whose listing spans many output blocks; the expected text is built line by line
-// here, independently of the listing's own buffering.
+// A program whose listing spans many output blocks, with lines of every length up to some
+// far longer than a block; the expected text is built here line by line.
 TEST(Basic, LongProgramListsEveryLine) {
   Bytes data;
   std::string expected;
-  for (unsigned number = 0; number < 4000; ++number) {
+  for (unsigned number = 0; number < 1600; ++number) {
+    unsigned letters = number * 7 % 41;
+    unsigned keywords = number % 400 == 399 ? 1500 : number % 3;
     Bytes line = {0x01, 0x01, uint8_t(number), uint8_t(number >> 8), 0xBA, 0x22};
-    for (unsigned k = 0; k < number % 7; ++k) line.push_back(uint8_t('A' + k));
-    line.insert(line.end(), {0x22, 0xA1, 0x0D, 0x00});
+    for (unsigned k = 0; k < letters; ++k) line.push_back(uint8_t('A' + k % 26));
+    line.push_back(0x22);
+    for (unsigned k = 0; k < keywords; ++k) line.push_back(0xA0);
+    line.insert(line.end(), {0x0D, 0x00});
     data.insert(data.end(), line.begin(), line.end());
+
     char column[16];
     std::snprintf(column, sizeof column, "%6u ", number);
     expected += column;
-    expected += "PRINT\"" + std::string("ABCDEFG", number % 7) + "\"TEXT[13]\n";
+    expected += "PRINT\"";
+    for (unsigned k = 0; k < letters; ++k) expected += char('A' + k % 26);
+    expected += "\"";
+    for (unsigned k = 0; k < keywords; ++k) expected += "RELEASE";
+    expected += "[13]\n";
   }
   data.insert(data.end(), {0x00, 0x00, 0x00});
   ASSERT_LT(data.size(), 0xFFFFu - 0x0501);
