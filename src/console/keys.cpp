@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -50,7 +51,7 @@ void install_signal_handlers() {
 }
 
 // Ctrl-C must arrive as a key and Return as 13, so signals, echo, line editing and the
-// CR to LF translation are all off while a key is awaited. Output settings stay as
+// translations of CR and LF are all off while a key is awaited. Output settings stay as
 // they are, so prompts and redraws look the same as the rest of the output.
 bool enter_raw(int fd) {
   struct termios settings;
@@ -58,6 +59,7 @@ bool enter_raw(int fd) {
   install_signal_handlers();
   saved_settings = settings;
   saved_fd = fd;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   raw_active = 1;
   settings.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
   settings.c_iflag &= ~tcflag_t(ICRNL | IGNCR | INLCR);
