@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,19 @@ Family family_of(const OptionSet& o) {
 }
 
 void end_run_from_console(int status) { end_run_now(status); }
+
+// A standard stream that the caller closed would lend its descriptor to the first file the
+// run opens, and the console text meant for it would then be written into a tape or an
+// output file. Each closed one is held by /dev/null instead; the lowest free descriptor
+// is the one being filled, since those below it are open by then. Without /dev/null the
+// run stops before it opens anything, as when a file cannot be opened, with no message:
+// there may be nowhere to write one.
+void hold_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) _exit(3);
+  }
+}
 
 void print_banner() {
   std::fputs("Bandix " BANDIX_VERSION " - tape images of the Oric computers", stdout);
@@ -223,6 +237,7 @@ void finish(Family family) {
 }  // namespace
 
 int bandix_main(int argc, char** argv) {
+  hold_standard_descriptors();
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   run.argc = argc;
   run.argv = argv;
