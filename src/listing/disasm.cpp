@@ -6,36 +6,56 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-// The longest line: "$XXXX:   XX  XX  XX   " (22), a mnemonic (3), " #$XX 'c'" (9), "\n".
-constexpr int longest_line = 35;
+// Each byte's two hexadecimal digits, ready to be stored as one unit.
+struct HexPairs {
+  char pair[256][2];
+};
+
+constexpr HexPairs make_hex_pairs() {
+  HexPairs pairs = {};
+  for (int value = 0; value < 256; ++value) {
+    pairs.pair[value][0] = hex_digits[value >> 4];
+    pairs.pair[value][1] = hex_digits[value & 0x0F];
+  }
+  return pairs;
+}
+
+constexpr HexPairs hex = make_hex_pairs();
+
+// The operand text of a mode: a prefix, a number written with 0, 2 or 4 digits, a suffix.
+// Written as fixed-size pieces, so that a line is put together without a branch on the
+// mode, whose value in arbitrary data the processor cannot predict.
+struct OperandText {
+  char prefix[5];  // stored as four bytes, of which prefix_length count
+  uint8_t prefix_length;
+  uint8_t digits;
+  char suffix[5];  // stored as four bytes, of which suffix_length count
+  uint8_t suffix_length;
+};
+
+constexpr OperandText operand_texts[] = {
+    {"", 0, 0, "", 0},         // implied
+    {" A", 2, 0, "", 0},       // accumulator
+    {" #$", 3, 2, " ' '", 4},  // immediate; the character goes between the apostrophes
+    {" $", 2, 2, "", 0},       // zero_page
+    {" $", 2, 2, ",X", 2},     // zero_page_x
+    {" $", 2, 2, ",Y", 2},     // zero_page_y
+    {" ($", 3, 2, ",X)", 3},   // indexed_indirect
+    {" ($", 3, 2, "),Y", 3},   // indirect_indexed
+    {" $", 2, 4, "", 0},       // relative
+    {" $", 2, 4, "", 0},       // absolute
+    {" $", 2, 4, ",X", 2},     // absolute_x
+    {" $", 2, 4, ",Y", 2},     // absolute_y
+    {" ($", 3, 4, ")", 1},     // indirect
+};
+static_assert(sizeof operand_texts / sizeof operand_texts[0] == indirect + 1);
+
+// The longest line: "$XXXX:   XX  XX  XX   " (22), a mnemonic (3), " #$XX 'c'" (9), "\n",
+// and the few bytes that the fixed-size pieces may store beyond it.
+constexpr int longest_line = 40;
 
 // Lines are gathered here and written in one go rather than field by field.
-constexpr int block_size = 8192;
-
-char* put_hex2(char* p, uint8_t value) {
-  p[0] = hex_digits[value >> 4];
-  p[1] = hex_digits[value & 0x0F];
-  return p + 2;
-}
-
-char* put_hex4(char* p, unsigned value) {
-  p[0] = hex_digits[(value >> 12) & 0x0F];
-  p[1] = hex_digits[(value >> 8) & 0x0F];
-  p[2] = hex_digits[(value >> 4) & 0x0F];
-  p[3] = hex_digits[value & 0x0F];
-  return p + 4;
-}
-
-char* put_text(char* p, const char* text, size_t length) {
-  std::memcpy(p, text, length);
-  return p + length;
-}
-
-// An operand byte in the bytes column; one beyond the data shows as "??".
-char* put_operand_byte(char* p, const Instruction& in, int which) {
-  if (in.present < which) return put_text(p, "??", 2);
-  return put_hex2(p, which == 1 ? in.b1 : in.b2);
-}
+constexpr int block_size = 1 << 16;
 
 char immediate_character(uint8_t value) {
   int c = value & 0x7F;
@@ -44,73 +64,35 @@ char immediate_character(uint8_t value) {
 
 // One line for the instruction in at address; returns the end of what was written.
 char* put_instruction(char* p, unsigned address, const Instruction& in) {
-  *p++ = '$';
-  p = put_hex4(p, address);
-  p = put_text(p, ":   ", 4);
-  p = put_hex2(p, in.opcode);
-  switch (in.length) {
-    case 1:
-      p = put_text(p, "           ", 11);
-      break;
-    case 2:
-      p = put_text(p, "  ", 2);
-      p = put_operand_byte(p, in, 1);
-      p = put_text(p, "       ", 7);
-      break;
-    default:
-      p = put_text(p, "  ", 2);
-      p = put_operand_byte(p, in, 1);
-      p = put_text(p, "  ", 2);
-      p = put_operand_byte(p, in, 2);
-      p = put_text(p, "   ", 3);
-      break;
-  }
-  p = put_text(p, opcode_table[in.opcode].mnemonic, 3);
-  switch (in.mode) {
-    case implied:
-      break;
-    case accumulator:
-      p = put_text(p, " A", 2);
-      break;
-    case immediate:
-      p = put_text(p, " #$", 3);
-      p = put_hex2(p, in.b1);
-      p = put_text(p, " '", 2);
-      *p++ = immediate_character(in.b1);
-      *p++ = '\'';
-      break;
-    case zero_page:
-      p = put_hex2(put_text(p, " $", 2), in.b1);
-      break;
-    case zero_page_x:
-      p = put_text(put_hex2(put_text(p, " $", 2), in.b1), ",X", 2);
-      break;
-    case zero_page_y:
-      p = put_text(put_hex2(put_text(p, " $", 2), in.b1), ",Y", 2);
-      break;
-    case indexed_indirect:
-      p = put_text(put_hex2(put_text(p, " ($", 3), in.b1), ",X)", 3);
-      break;
-    case indirect_indexed:
-      p = put_text(put_hex2(put_text(p, " ($", 3), in.b1), "),Y", 3);
-      break;
-    case relative:
-      // The target wraps around the 64 KiB address space like the processor's own.
-      p = put_hex4(put_text(p, " $", 2), (address + 2 + unsigned(int8_t(in.b1))) & 0xFFFF);
-      break;
-    case absolute:
-      p = put_hex4(put_text(p, " $", 2), in.w);
-      break;
-    case absolute_x:
-      p = put_text(put_hex4(put_text(p, " $", 2), in.w), ",X", 2);
-      break;
-    case absolute_y:
-      p = put_text(put_hex4(put_text(p, " $", 2), in.w), ",Y", 2);
-      break;
-    case indirect:
-      p = put_text(put_hex4(put_text(p, " ($", 3), in.w), ")", 1);
-      break;
-  }
+  p[0] = '$';
+  std::memcpy(p + 1, hex.pair[(address >> 8) & 0xFF], 2);
+  std::memcpy(p + 3, hex.pair[address & 0xFF], 2);
+  std::memcpy(p + 5, ":   ", 4);
+  std::memcpy(p + 9, hex.pair[in.opcode], 2);
+  // The operand bytes column, 11 characters: "  b1  b2   ", blanks for the bytes the
+  // instruction does not have and "??" for those beyond the data.
+  const char* first = in.length < 2 ? "  " : in.present < 1 ? "??" : hex.pair[in.b1];
+  const char* second = in.length < 3 ? "  " : in.present < 2 ? "??" : hex.pair[in.b2];
+  std::memcpy(p + 11, "           ", 11);
+  std::memcpy(p + 13, first, 2);
+  std::memcpy(p + 17, second, 2);
+  // Every mnemonic text is three letters and a NUL.
+  std::memcpy(p + 22, opcode_table[in.opcode].mnemonic, 4);
+  p += 25;
+
+  const OperandText& text = operand_texts[in.mode];
+  std::memcpy(p, text.prefix, 4);
+  p += text.prefix_length;
+  // The target wraps around the 64 KiB address space like the processor's own.
+  unsigned target = (address + 2 + unsigned(int8_t(in.b1))) & 0xFFFF;
+  unsigned word = in.mode == relative ? target : in.w;
+  const char* high = hex.pair[text.digits == 2 ? in.b1 : word >> 8];
+  std::memcpy(p, high, 2);
+  std::memcpy(p + 2, hex.pair[word & 0xFF], 2);
+  p += text.digits;
+  std::memcpy(p, text.suffix, 4);
+  if (in.mode == immediate) p[2] = immediate_character(in.b1);
+  p += text.suffix_length;
   *p++ = '\n';
   return p;
 }
@@ -119,6 +101,7 @@ char* put_instruction(char* p, unsigned address, const Instruction& in) {
 
 void disassemble_range(std::FILE* stream, const TapeEntry& entry, long first, long last) {
   long size = entry_length(entry);
+  // A range reaching past the data is cut to it: only the entry's own bytes are read.
   if (last > size - 1) last = size - 1;
   if (first < 0) first = 0;
   if (last < first) return;

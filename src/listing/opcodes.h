@@ -31,7 +31,8 @@ extern const OpcodeTable opcode_table;
 extern const char undefined_mnemonic[];  // "???"
 
 inline int instruction_length(AddressingMode mode) {
-  return mode <= accumulator ? 1 : mode <= relative ? 2 : 3;
+  // Counted rather than chosen: arbitrary bytes give the processor no pattern to predict.
+  return 1 + (mode > accumulator) + (mode > relative);
 }
 
 // True for the 105 opcodes outside the documented instruction set.

@@ -1,5 +1,6 @@
 #include "listing/separate.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -18,20 +19,45 @@ constexpr uint8_t rts = 0x60;
 // more likely a fill pattern than a program.
 constexpr uint8_t fill_byte = 0x55;
 
+// What a trace needs to know of an opcode beyond its decoding, one byte per opcode, so
+// that a step tests bits instead of comparing the opcode against several values.
+constexpr uint8_t flow_undefined = 0x01;
+constexpr uint8_t flow_branch = 0x02;  // relative: the branch is taken
+constexpr uint8_t flow_end = 0x04;     // the trace ends after this instruction
+constexpr uint8_t flow_chain = 0x08;   // and the chain goes on at its operand
+
+struct FlowTable {
+  uint8_t flow[256];
+};
+
+FlowTable make_flow_table() {
+  FlowTable table = {};
+  for (int op = 0; op < 256; ++op) {
+    uint8_t& f = table.flow[op];
+    if (is_undefined(uint8_t(op))) f |= flow_undefined;
+    if (opcode_table[op].mode == relative) f |= flow_branch;
+    if (op == jmp_absolute || op == jmp_indirect || op == rti || op == rts) f |= flow_end;
+    if (op == jmp_absolute) f |= flow_chain;
+  }
+  return table;
+}
+
 struct Tracer {
+  const uint8_t* flow;
   const uint8_t* data;
   long size;
   long start_address;
   ByteClass* classes;
-  uint8_t* visited;  // set for the positions of the running trace only
-  int32_t* covered;  // those positions, each once, in the order covered
+  uint8_t* visited;   // set for the positions of the running trace only
+  uint16_t* covered;  // those positions, each once, in the order covered; an entry holds
+                      // at most 65,536 bytes, so each fits in 16 bits
   long covered_count;
 };
 
 void cover(Tracer& t, long position) {
   if (t.visited[position]) return;
   t.visited[position] = 1;
-  t.covered[t.covered_count++] = position;
+  t.covered[t.covered_count++] = uint16_t(position);
 }
 
 // Follows one path of control from j. Returns the class its positions take and sets
@@ -39,26 +65,22 @@ void cover(Tracer& t, long position) {
 ByteClass trace(Tracer& t, long j, bool& chained, long& jump_target) {
   chained = false;
   for (;;) {
-    if (j < 0 || j >= t.size || t.classes[j] != unclassified || t.visited[j]) return code_byte;
+    // One unsigned test covers both sides of the data.
+    if (static_cast<unsigned long>(j) >= static_cast<unsigned long>(t.size)) return code_byte;
+    if (t.classes[j] != unclassified || t.visited[j]) return code_byte;
+    uint8_t flow = t.flow[t.data[j]];
+    if (flow & flow_undefined) return data_byte;
     Instruction in = decode_instruction(t.data, t.size, j);
-    if (is_undefined(in.opcode)) return data_byte;
     cover(t, j);
     if (in.opcode == fill_byte && in.b1 == fill_byte) return data_byte;
     if (in.present >= 1) cover(t, j + 1);
     if (in.present >= 2) cover(t, j + 2);
     // Only the taken side of a branch is followed; the scan reaches the other side later.
-    j = in.mode == relative ? j + 2 + int8_t(in.b1) : j + in.length;
-    switch (in.opcode) {
-      case jmp_absolute:
-        chained = true;
-        jump_target = long(in.w) - t.start_address;
-        return code_byte;
-      case jmp_indirect:
-      case rti:
-      case rts:
-        return code_byte;
-      default:
-        break;
+    j = flow & flow_branch ? j + 2 + int8_t(in.b1) : j + in.length;
+    if (flow & flow_end) {
+      chained = (flow & flow_chain) != 0;
+      jump_target = long(in.w) - t.start_address;
+      return code_byte;
     }
   }
 }
@@ -86,16 +108,24 @@ bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
   long size = entry_length(entry);
   if (size <= 0) return true;
   std::unique_ptr<uint8_t[]> visited(new (std::nothrow) uint8_t[size]());
-  std::unique_ptr<int32_t[]> covered(new (std::nothrow) int32_t[size]);
+  std::unique_ptr<uint16_t[]> covered(new (std::nothrow) uint16_t[size]);
   if (!visited || !covered) return false;
-  Tracer t = {entry.data.get(), size, entry.start_address, classes, visited.get(),
-              covered.get(),    0};
-  for (long i = 0; i < size; ++i) classes[i] = unclassified;
+  const FlowTable flow = make_flow_table();
+  Tracer t = {.flow = flow.flow,
+              .data = entry.data.get(),
+              .size = size,
+              .start_address = entry.start_address,
+              .classes = classes,
+              .visited = visited.get(),
+              .covered = covered.get(),
+              .covered_count = 0};
+  std::memset(classes, unclassified, size_t(size));
   for (long i = 0; i < size; ++i) {
     if (classes[i] == unclassified) trace_chain(t, i);
   }
   for (long i = 0; i < size; ++i) {
-    if (classes[i] == unclassified) classes[i] = data_byte;
+    ByteClass c = classes[i];
+    classes[i] = c == unclassified ? data_byte : c;
   }
   return true;
 }
