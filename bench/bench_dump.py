@@ -45,6 +45,18 @@ def run(binary, work):
     peer = measure(["xxd", data, "xxd.txt"], runs=5, cwd=out, before=clean)
     report("LD on 999 x 64 KiB (%.1f MiB of data)" % size_mib, ours, peer, "xxd", goal=0.15)
 
+    # The same work with the page cache out of the way: every listing file is a link to
+    # /dev/null (answered "a" at the first overwrite question) and xxd writes to /dev/null.
+    sink = os.path.join(work, "dump-null")
+    os.makedirs(sink, exist_ok=True)
+    for index in range(1, 1000):
+        link = os.path.join(sink, "dump.%03d" % index)
+        if not os.path.islink(link):
+            os.symlink(os.devnull, link)
+    ours = measure([binary, "-ld", tape, "dump"], runs=5, cwd=sink, stdin_bytes=b"a")
+    peer = measure(["xxd", data, os.devnull], runs=5, cwd=sink)
+    report("LD on 999 x 64 KiB, both to /dev/null", ours, peer, "xxd", goal=0.15)
+
     peer = measure(["cp", tape, "copy.tap"], runs=5, cwd=out, before=clean)
     ours = measure([binary, "-e", tape, "out"], runs=5, cwd=out, before=clean)
     report("E on 999 x 64 KiB", ours, peer, "cp")

@@ -2,6 +2,8 @@
 
 namespace {
 
+constexpr size_t output_buffer_size = 1 << 16;
+
 bool is_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -45,7 +47,10 @@ std::FILE* open_output(ConsoleState& state, const std::string& path) {
     std::fclose(existing);
     if (!state.overwrite_all) ask_overwrite(state, path);
   }
-  return std::fopen(path.c_str(), "wb");
+  std::FILE* stream = std::fopen(path.c_str(), "wb");
+  // Listings are written in many short pieces; a larger buffer saves most of the calls.
+  if (stream != nullptr) std::setvbuf(stream, nullptr, _IOFBF, output_buffer_size);
+  return stream;
 }
 
 std::string file_part(const std::string& path) {

@@ -100,8 +100,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& command) {
 }
 
 bool is_selected(const IndexList& list, int slot) {
-  for (int i = 0; i < index_capacity; ++i) {
-    if (list.values[i] == slot) return true;
-  }
-  return false;
+  // Every place is compared, without an early exit, so the loop runs as vector code.
+  unsigned matches = 0;
+  for (int i = 0; i < index_capacity; ++i) matches |= list.values[i] == slot;
+  return matches != 0;
 }
