@@ -12,11 +12,15 @@ def run(binary, work):
     game = os.path.join(work, "game.tap")
     copy = os.path.join(work, "copy.tap")
 
+    # Both start with nothing dirty in the page cache, so neither waits for the other's
+    # writeback.
     def fresh():
         shutil.copyfile(tape, game)
+        os.sync()
 
     ours = measure([binary, "-a", "game.tap"], runs=5, cwd=work, before=fresh)
-    peer = measure(["sh", "-c", "cp big.tap copy.tap && sync copy.tap"], runs=5, cwd=work)
+    peer = measure(["sh", "-c", "cp big.tap copy.tap && sync copy.tap"], runs=5, cwd=work,
+                   before=os.sync)
     report("A in place, 999 x 64 KiB", ours, peer, "cp+sync", goal=1.5)
     print("    peak memory %.1f MiB; goal at most file size + 8 MiB = %.1f MiB: %s" % (
         ours[1] / 1024.0, size_mib + 8, "met" if ours[1] / 1024.0 <= size_mib + 8 else "MISSED"))
