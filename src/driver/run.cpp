@@ -47,7 +47,9 @@ Family family_of(const OptionSet& o) {
   return Family::create;
 }
 
-void end_run_from_console(int status) { end_run_now(status); }
+void end_run_from_console(int status) {
+  end_run_now(status);
+}
 
 // A standard stream that the caller closed would lend its descriptor to the first file the
 // run opens, and the console text meant for it would then be written into a tape or an
@@ -145,10 +147,11 @@ void form_names() {
   PathParts parts = split_path(path);
   // A K7 file that already ends in .TMP is rewritten through a name of its own, never
   // through itself.
-  run.temp_name = has_tmp_extension(parts.extension) ? path + ".TMP"
-                                                     : join_name(parts.dir_part, parts.base_name, ".TMP");
-  bool named_rewrite = (o.set_auto || o.clear_auto || o.header_file || o.delete_selected) &&
-                       run.argc > 3;
+  run.temp_name = has_tmp_extension(parts.extension)
+                      ? path + ".TMP"
+                      : join_name(parts.dir_part, parts.base_name, ".TMP");
+  bool named_rewrite =
+      (o.set_auto || o.clear_auto || o.header_file || o.delete_selected) && run.argc > 3;
   if (named_rewrite || o.extract || o.extract_new || o.extract_code || o.listing) {
     run.output_name = run.argc > 3 ? run.argv[3] : "output";
     run.has_output_name = true;

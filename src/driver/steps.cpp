@@ -57,8 +57,7 @@ void rewrite_step(int slot, TapeEntry& entry, bool selected) {
   if (o.header_file && selected) {
     edit_header(run.console, run.line_buffer.get(), slot, entry);
   }
-  const TapeEntry& written =
-      o.merge_replace && selected ? *run.merges[run.merge_position] : entry;
+  const TapeEntry& written = o.merge_replace && selected ? *run.merges[run.merge_position] : entry;
   if (!o.header_file && selected) print_summary(slot, written);
   if (!(o.delete_selected && selected)) write_new_k7(written);
 }

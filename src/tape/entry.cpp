@@ -13,13 +13,17 @@ bool write_bytes(std::FILE* stream, const void* bytes, size_t count) {
 
 }  // namespace
 
-EntryPointer new_entry() { return EntryPointer(new (std::nothrow) TapeEntry()); }
+EntryPointer new_entry() {
+  return EntryPointer(new (std::nothrow) TapeEntry());
+}
 
 std::unique_ptr<uint8_t[]> new_buffer(size_t size) {
   return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]);
 }
 
-void free_entry(EntryPointer& entry) { entry.reset(); }
+void free_entry(EntryPointer& entry) {
+  entry.reset();
+}
 
 bool read_entry(std::FILE* stream, TapeEntry& entry) {
   if (std::fread(entry.signature, 1, 4, stream) != 4) return false;

@@ -21,8 +21,8 @@ const char* type_word(uint8_t file_type) {
 
 char* format_summary(char* line, int index, const TapeEntry& entry) {
   long length = entry_length(entry);
-  std::snprintf(line, summary_size, "%0*i: %*.*s - %*.*s %*.*s - $%0*X $%0*X ($%0*X=%u)", 3,
-                index, -35, 35, entry.name, -3, 3, type_word(entry.header.file_type), -3, 3,
+  std::snprintf(line, summary_size, "%0*i: %*.*s - %*.*s %*.*s - $%0*X $%0*X ($%0*X=%u)", 3, index,
+                -35, 35, entry.name, -3, 3, type_word(entry.header.file_type), -3, 3,
                 entry.header.auto_run != 0 ? "AUT" : "NOT", 4, unsigned(entry.start_address), 4,
                 unsigned(entry.end_address), 4, unsigned(length), unsigned(length));
   return line;

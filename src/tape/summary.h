@@ -10,10 +10,10 @@
 constexpr size_t summary_size = 80;
 
 // Columns the header editor relies on.
-constexpr int summary_name_column = 5;       // name field, 35 columns: 5 to 39
+constexpr int summary_name_column = 5;  // name field, 35 columns: 5 to 39
 constexpr int summary_name_width = 35;
-constexpr int summary_dollar_column = 53;    // '$' before the start address
-constexpr int summary_start_column = 54;     // four start address digits: 54 to 57
+constexpr int summary_dollar_column = 53;  // '$' before the start address
+constexpr int summary_start_column = 54;   // four start address digits: 54 to 57
 
 // Fills line (summary_size bytes) with the summary of entry under number index and
 // returns it. The text is plain: print it as it stands, never use it as a format.

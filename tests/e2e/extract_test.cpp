@@ -22,9 +22,12 @@ std::string out_line(const std::string& name) {
 const Bytes entry_1 = stored_entry("ONE", 0x00, 0, 0x0501, pattern(40));
 const Bytes entry_2 = stored_entry("TWO", 0x80, 4, 0x0600, pattern(3, 1));
 const Bytes entry_3 = stored_entry("THREE", 0x40, 0, 0xBFFF, pattern(17, 2));
-const std::string line_1 = "001: ONE" + std::string(32, ' ') + " - BAS NOT - $0501 $0528 ($0028=40)\n";
-const std::string line_2 = "002: TWO" + std::string(32, ' ') + " - COD AUT - $0600 $0602 ($0003=3)\n";
-const std::string line_3 = "003: THREE" + std::string(30, ' ') + " - DAT NOT - $BFFF $C00F ($0011=17)\n";
+const std::string line_1 =
+    "001: ONE" + std::string(32, ' ') + " - BAS NOT - $0501 $0528 ($0028=40)\n";
+const std::string line_2 =
+    "002: TWO" + std::string(32, ' ') + " - COD AUT - $0600 $0602 ($0003=3)\n";
+const std::string line_3 =
+    "003: THREE" + std::string(30, ' ') + " - DAT NOT - $BFFF $C00F ($0011=17)\n";
 
 std::string tape_dir() {
   std::string dir = make_temp_dir();
@@ -125,10 +128,11 @@ TEST(Overwrite, QuestionShowsOnlyTheFileName) {
 
 TEST(Listing, DumpOfTwoEntries) {
   std::string dir = make_temp_dir();
-  write_file(dir + "/two.tap", stored_entry("HI", 0x80, 0, 0x0500,
-                                            {0x48, 0x65, 0x6C, 0x6C, 0x6F, 0x0D, 0x0A, 0x00, 0xC1,
-                                             0xE2, 0xA0, 0x9B, 0x20, 0x31, 0x32, 0x33, 0x34, 0x35}) +
-                                   stored_entry("Z", 0x40, 0, 0x0000, {0x7F}));
+  write_file(dir + "/two.tap",
+             stored_entry("HI", 0x80, 0, 0x0500,
+                          {0x48, 0x65, 0x6C, 0x6C, 0x6F, 0x0D, 0x0A, 0x00, 0xC1, 0xE2, 0xA0, 0x9B,
+                           0x20, 0x31, 0x32, 0x33, 0x34, 0x35}) +
+                 stored_entry("Z", 0x40, 0, 0x0000, {0x7F}));
   RunResult r = in_dir(dir, {"-ld", "two.tap", "list"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.substr(r.out.size() - 79), out_line("list.xxx (xxx=index)"));

@@ -1,8 +1,7 @@
 // Rewriting the K7 file: auto-run flags, deleting, merging, headers; the temporary file
 // and its replacement of the K7 file.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +26,9 @@ Bytes entry(int n, uint8_t autorun = 0) {
   return stored_entry("E" + std::to_string(n), 0x80, autorun, uint16_t(0x0500 + n), pattern(3, n));
 }
 
-Bytes with_auto(int n, uint8_t autorun) { return entry(n, autorun); }
+Bytes with_auto(int n, uint8_t autorun) {
+  return entry(n, autorun);
+}
 
 Bytes tape_of(int count, int first = 1) {
   Bytes tape;
@@ -163,8 +164,8 @@ TEST(Merge, CreatesAMissingTape) {
   write_file(dir + "/s2", entry(2));
   write_file(dir + "/s3", entry(3));
   RunResult r = in_dir(dir, {"-mr", "new.tap", "s1", "s2", "s3"});
-  EXPECT_EQ(r.out, banner_text + oric_line("new.tap") + separator + line_of(1, 1) +
-                       line_of(2, 2) + line_of(3, 3) + separator);
+  EXPECT_EQ(r.out, banner_text + oric_line("new.tap") + separator + line_of(1, 1) + line_of(2, 2) +
+                       line_of(3, 3) + separator);
   EXPECT_EQ(read_file(dir + "/new.tap"), tape_of(3));
   EXPECT_FALSE(file_exists(dir + "/new.TMP"));
 
@@ -207,13 +208,12 @@ TEST(HeaderFile, WrapsAPlainFile) {
   // Return at once keeps the empty name and the start address.
   RunResult r = in_dir(dir, {"-hf", "plain.bin", "wrapped.tap"}, "\r");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(dir + "/wrapped.tap"),
-            (Bytes{0x16, 0x16, 0x16, 0x24, 0x00, 0x00, 0x80, 0x00, 0x01, 0x2C, 0x00, 0x01, 0x00, 0x00} +
-             plain));
-  EXPECT_EQ(r.out, banner_text + oric_line("plain.bin") + separator + separator +
-                       out_line("wrapped.tap"));
-  EXPECT_NE(r.err.find("\r001: " + std::string(35, ' ') +
-                       " - COD NOT - $0001 $012C ($012C=300)\n"),
+  EXPECT_EQ(read_file(dir + "/wrapped.tap"), (Bytes{0x16, 0x16, 0x16, 0x24, 0x00, 0x00, 0x80, 0x00,
+                                                    0x01, 0x2C, 0x00, 0x01, 0x00, 0x00} +
+                                              plain));
+  EXPECT_EQ(r.out,
+            banner_text + oric_line("plain.bin") + separator + separator + out_line("wrapped.tap"));
+  EXPECT_NE(r.err.find("\r001: " + std::string(35, ' ') + " - COD NOT - $0001 $012C ($012C=300)\n"),
             std::string::npos);
   EXPECT_EQ(read_file(dir + "/plain.bin"), plain);
 }
@@ -265,9 +265,11 @@ TEST(Faults, EndedAtAPromptLeavesTheTape) {
 
 TEST(Faults, KilledRewriteLeavesTheOldTapeOrTheNewOne) {
   Bytes tape;
-  for (int n = 0; n < 200; ++n) tape = tape + stored_entry("BIG", 0x80, 0, 0x0000, pattern(65536, n));
+  for (int n = 0; n < 200; ++n)
+    tape = tape + stored_entry("BIG", 0x80, 0, 0x0000, pattern(65536, n));
   Bytes rewritten;
-  for (int n = 0; n < 200; ++n) rewritten = rewritten + stored_entry("BIG", 0x80, 4, 0x0000, pattern(65536, n));
+  for (int n = 0; n < 200; ++n)
+    rewritten = rewritten + stored_entry("BIG", 0x80, 4, 0x0000, pattern(65536, n));
   std::string dir = dir_with(tape);
   std::srand(7);
   for (int attempt = 0; attempt < 8; ++attempt) {

@@ -29,7 +29,8 @@ const std::string line_2 =
     "002: CODE%d\\x" + std::string(27, ' ') + " - COD NOT - $0600 $060F ($0010=16)\n";
 const std::string line_3 = "003: " + std::string(35, ' ') + " - DAT NOT - $A000 $A000 ($0001=1)\n";
 
-RunResult view(const std::vector<std::string>& args, const Bytes& tape, const std::string& keys = "") {
+RunResult view(const std::vector<std::string>& args, const Bytes& tape,
+               const std::string& keys = "") {
   std::string dir = make_temp_dir();
   write_file(dir + "/game.tap", tape);
   RunOptions options;
@@ -48,9 +49,10 @@ Bytes many_entries(int count) {
 
 TEST(View, ThreeEntriesByteForByte) {
   RunResult r = view({"-v", "game.tap"}, three_entries());
-  EXPECT_EQ(r.out, std::string(banner_text) +
-                       "OricFile: game.tap                                                            \n" +
-                       separator + line_1 + line_2 + line_3 + separator);
+  EXPECT_EQ(r.out,
+            std::string(banner_text) +
+                "OricFile: game.tap                                                            \n" +
+                separator + line_1 + line_2 + line_3 + separator);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("%"), r.out.find("CODE%d") + 4);
@@ -58,7 +60,8 @@ TEST(View, ThreeEntriesByteForByte) {
 
 TEST(View, SelectionByIndexList) {
   RunResult some = view({"-V:3:1", "game.tap"}, three_entries());
-  EXPECT_EQ(some.out, banner_text + oric_line("game.tap") + separator + line_1 + line_3 + separator);
+  EXPECT_EQ(some.out,
+            banner_text + oric_line("game.tap") + separator + line_1 + line_3 + separator);
   RunResult beyond = view({"-v:4-9", "game.tap"}, three_entries());
   EXPECT_EQ(beyond.out, banner_text + oric_line("game.tap"));
   EXPECT_EQ(beyond.status, 0);
@@ -86,9 +89,8 @@ TEST(View, DamagedLaterEntryEndsTheTape) {
 TEST(View, AThousandEntriesWarnOnceAndKeepNineHundredNinetyNine) {
   RunResult r = view({"-v:999-1000", "game.tap"}, many_entries(1000));
   EXPECT_EQ(r.out, banner_text + oric_line("game.tap") +
-                       "Warning (7): Can't read a new file Max=999.\n" + separator +
-                       "999: E" + std::string(34, ' ') + " - COD NOT - $0500 $0501 ($0002=2)\n" +
-                       separator);
+                       "Warning (7): Can't read a new file Max=999.\n" + separator + "999: E" +
+                       std::string(34, ' ') + " - COD NOT - $0500 $0501 ($0002=2)\n" + separator);
   EXPECT_EQ(r.status, 0);
   RunResult exact = view({"-v:999", "game.tap"}, many_entries(999));
   EXPECT_EQ(exact.out.find("Warning"), std::string::npos);
@@ -124,8 +126,8 @@ TEST(Paging, StopsEveryTwentyFourLinesUnderVm) {
 
   // Return shows one more line, then the next line end stops again.
   RunResult returns = view({"-vm", "game.tap"}, tape, "\r\rx");
-  EXPECT_EQ(returns.err, std::string(page_prompt) + cleared + page_prompt + cleared + page_prompt +
-                             cleared);
+  EXPECT_EQ(returns.err,
+            std::string(page_prompt) + cleared + page_prompt + cleared + page_prompt + cleared);
   EXPECT_EQ(returns.status, 0);
 
   // An extended key counts by its second code: an arrow is a page, not an escape.

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-std::string bandix_binary() { return BANDIX_BINARY; }
+std::string bandix_binary() {
+  return BANDIX_BINARY;
+}
 
 std::string make_temp_dir() {
   char pattern[] = "/tmp/bandix-test-XXXXXX";
@@ -31,7 +33,8 @@ Bytes read_file(const std::string& path) {
   if (f == nullptr) return bytes;
   uint8_t block[65536];
   size_t got;
-  while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + got);
+  while ((got = std::fread(block, 1, sizeof block, f)) > 0)
+    bytes.insert(bytes.end(), block, block + got);
   std::fclose(f);
   return bytes;
 }
@@ -135,7 +138,8 @@ RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& opt
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in_pipe[1]) {
-        ssize_t put = write(in_pipe[1], options.input.data() + written, options.input.size() - written);
+        ssize_t put =
+            write(in_pipe[1], options.input.data() + written, options.input.size() - written);
         if (put > 0) written += size_t(put);
         if (put < 0 || written == options.input.size()) {
           close(in_pipe[1]);
@@ -146,8 +150,10 @@ RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& opt
       char block[65536];
       ssize_t got = read(fds[i].fd, block, sizeof block);
       if (got <= 0) {
-        if (fds[i].fd == out_pipe[0]) out_open = false;
-        else err_open = false;
+        if (fds[i].fd == out_pipe[0])
+          out_open = false;
+        else
+          err_open = false;
         continue;
       }
       (fds[i].fd == out_pipe[0] ? result.out : result.err).append(block, size_t(got));
@@ -255,9 +261,19 @@ std::string pty_stty(PtyRun& run) {
 Bytes stored_entry(const std::string& name, uint8_t file_type, uint8_t auto_run, uint16_t start,
                    const Bytes& data) {
   uint16_t end = uint16_t(start + data.size() - 1);
-  const uint8_t head[13] = {0x16, 0x16, 0x16, 0x24, 0x00, 0x00, file_type, auto_run,
-                            uint8_t(end >> 8), uint8_t(end & 0xFF), uint8_t(start >> 8),
-                            uint8_t(start & 0xFF), 0x00};
+  const uint8_t head[13] = {0x16,
+                            0x16,
+                            0x16,
+                            0x24,
+                            0x00,
+                            0x00,
+                            file_type,
+                            auto_run,
+                            uint8_t(end >> 8),
+                            uint8_t(end & 0xFF),
+                            uint8_t(start >> 8),
+                            uint8_t(start & 0xFF),
+                            0x00};
   Bytes out(13 + name.size() + 1 + data.size());
   std::memcpy(out.data(), head, 13);
   std::memcpy(out.data() + 13, name.data(), name.size());
@@ -277,7 +293,9 @@ Bytes pattern(size_t count, int seed) {
   return out;
 }
 
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 const char banner_text[] =
     "Bandix 1.0.0 - tape images of the Oric computers\n"

@@ -23,17 +23,17 @@ void write_file(const std::string& path, const std::string& text);
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;      // exit status, or 128 + signal, or -1 on timeout
+  int status = -1;  // exit status, or 128 + signal, or -1 on timeout
   bool timed_out = false;
-  std::string dir;      // the folder the program ran in
+  std::string dir;  // the folder the program ran in
 };
 
 struct RunOptions {
-  std::string dir;              // run here instead of a fresh folder
-  std::string input;            // bytes on standard input (then end of input)
-  bool close_stdin = false;     // standard input closed instead of piped
+  std::string dir;           // run here instead of a fresh folder
+  std::string input;         // bytes on standard input (then end of input)
+  bool close_stdin = false;  // standard input closed instead of piped
   int timeout_ms = 20000;
-  long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, -1 for none
+  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
 };
 
 // Runs bandix with args (not counting the program name).

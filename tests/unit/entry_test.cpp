@@ -1,10 +1,10 @@
+#include "tape/entry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "tape/entry.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ Bytes stored(std::vector<uint8_t> header, const std::string& name, size_t data_s
 // A header for start..end with the uninterpreted bytes set to odd values.
 std::vector<uint8_t> header_for(uint16_t start, uint16_t end, uint8_t type = 0x80,
                                 uint8_t autorun = 0xC7) {
-  return {0xA5, 0x5A, type, autorun, uint8_t(end >> 8), uint8_t(end), uint8_t(start >> 8),
+  return {0xA5,           0x5A, type, autorun, uint8_t(end >> 8), uint8_t(end), uint8_t(start >> 8),
           uint8_t(start), 0x3C};
 }
 

@@ -1,9 +1,10 @@
+#include "driver/options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
 #include "driver/paths.h"
 
 namespace {

@@ -1,9 +1,9 @@
+#include "tape/summary.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "tape/summary.h"
 
 namespace {
 
