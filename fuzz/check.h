@@ -2,8 +2,10 @@
 // input as a crash and the run fails.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,3 +21,16 @@
 
 #define FUZZ_CHECK(condition) \
   ((condition) ? void(0) : fuzz_property_failed(__FILE__, __LINE__, #condition))
+
+// A descriptor reading exactly the input bytes, as a file given on standard input.
+inline int input_file(const uint8_t* data, size_t size) {
+  int fd = memfd_create("keys", 0);
+  FUZZ_CHECK(fd >= 0);
+  for (size_t done = 0; done < size;) {
+    ssize_t put = write(fd, data + done, size - done);
+    FUZZ_CHECK(put > 0);
+    done += size_t(put);
+  }
+  FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
+  return fd;
+}

@@ -20,18 +20,6 @@ namespace {
 
 constexpr size_t layout_size = 7;
 
-int input_file(const uint8_t* data, size_t size) {
-  int fd = memfd_create("keys", 0);
-  FUZZ_CHECK(fd >= 0);
-  for (size_t done = 0; done < size;) {
-    ssize_t put = write(fd, data + done, size - done);
-    FUZZ_CHECK(put > 0);
-    done += size_t(put);
-  }
-  FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
-  return fd;
-}
-
 bool header_agrees(const TapeEntry& e) {
   return e.header.start_hi == e.start_address >> 8 &&
          e.header.start_lo == (e.start_address & 0xFF) && e.header.end_hi == e.end_address >> 8 &&

@@ -29,19 +29,6 @@ bool is_scan_code(int code) {
   }
 }
 
-// A descriptor reading exactly the input bytes, as a file given on standard input.
-int input_file(const uint8_t* data, size_t size) {
-  int fd = memfd_create("keys", 0);
-  FUZZ_CHECK(fd >= 0);
-  for (size_t done = 0; done < size;) {
-    ssize_t put = write(fd, data + done, size - done);
-    FUZZ_CHECK(put > 0);
-    done += size_t(put);
-  }
-  FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
-  return fd;
-}
-
 // Every code read from the bytes, up to the end of input; terminal 1 decodes them as from
 // a terminal, though the bytes never keep it waiting.
 std::vector<int> read_all(const uint8_t* data, size_t size, int terminal) {

@@ -8,16 +8,8 @@
 
 namespace {
 
-const std::string separator = std::string(78, '-') + "\n";
 const char cleared[] =
     "\r                                                                               \r";
-
-std::string oric_line(const std::string& name) {
-  return "OricFile: " + name + std::string(68 - name.size(), ' ') + "\n";
-}
-std::string out_line(const std::string& name) {
-  return "Out File: " + name + std::string(68 - name.size(), ' ') + "\n";
-}
 
 const Bytes entry_1 = stored_entry("ONE", 0x00, 0, 0x0501, pattern(40));
 const Bytes entry_2 = stored_entry("TWO", 0x80, 4, 0x0600, pattern(3, 1));
@@ -33,15 +25,6 @@ std::string tape_dir() {
   std::string dir = make_temp_dir();
   write_file(dir + "/game.tap", entry_1 + entry_2 + entry_3);
   return dir;
-}
-
-RunResult in_dir(const std::string& dir, const std::vector<std::string>& args,
-                 const std::string& keys = "", long size_limit = -1) {
-  RunOptions options;
-  options.dir = dir;
-  options.input = keys;
-  options.file_size_limit = size_limit;
-  return run_bandix(args, options);
 }
 
 }  // namespace

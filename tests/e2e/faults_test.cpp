@@ -114,15 +114,6 @@ std::string dir_with(const Bytes& tape) {
   return dir;
 }
 
-RunResult in_dir(const std::string& dir, const std::vector<std::string>& args,
-                 const std::string& keys = "", long size_limit = -1) {
-  RunOptions options;
-  options.dir = dir;
-  options.input = keys;
-  options.file_size_limit = size_limit;
-  return run_bandix(args, options);
-}
-
 RunResult closed_stdin_in(const std::string& dir, const std::vector<std::string>& args) {
   RunOptions options;
   options.dir = dir;

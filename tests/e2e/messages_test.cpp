@@ -59,10 +59,6 @@ const char second_screen[] =
     "   \n"
     "    \n";
 
-std::string oric_line(const std::string& name) {
-  return "OricFile: " + name + std::string(68 - name.size(), ' ') + "\n";
-}
-
 }  // namespace
 
 TEST(Help, SpaceShowsTheExamplesAndEndsWithOne) {

@@ -13,15 +13,6 @@
 
 namespace {
 
-const std::string separator = std::string(78, '-') + "\n";
-
-std::string oric_line(const std::string& name) {
-  return "OricFile: " + name + std::string(68 - name.size(), ' ') + "\n";
-}
-std::string out_line(const std::string& name) {
-  return "Out File: " + name + std::string(68 - name.size(), ' ') + "\n";
-}
-
 Bytes entry(int n, uint8_t autorun = 0) {
   return stored_entry("E" + std::to_string(n), 0x80, autorun, uint16_t(0x0500 + n), pattern(3, n));
 }
@@ -41,15 +32,6 @@ std::string line_of(int index, int n, const char* autoword = "NOT") {
   std::snprintf(text, sizeof text, "%03d: E%-34d - COD %s - $%04X $%04X ($0003=3)\n", index, n,
                 autoword, 0x0500 + n, 0x0502 + n);
   return text;
-}
-
-RunResult in_dir(const std::string& dir, const std::vector<std::string>& args,
-                 const std::string& keys = "", long size_limit = -1) {
-  RunOptions options;
-  options.dir = dir;
-  options.input = keys;
-  options.file_size_limit = size_limit;
-  return run_bandix(args, options);
 }
 
 std::string dir_with(const Bytes& tape, const std::string& name = "game.tap") {

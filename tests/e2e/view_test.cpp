@@ -8,14 +8,9 @@
 
 namespace {
 
-const std::string separator = std::string(78, '-') + "\n";
 const char page_prompt[] = "(press key for next screen, return for next line or escape)";
 const char cleared[] =
     "\r                                                                               \r";
-
-std::string oric_line(const std::string& name) {
-  return "OricFile: " + name + std::string(68 - name.size(), ' ') + "\n";
-}
 
 Bytes three_entries() {
   return stored_entry("HELLO", 0x00, 0x80, 0x0501, pattern(255)) +

@@ -301,3 +301,22 @@ const char banner_text[] =
     "Bandix 1.0.0 - tape images of the Oric computers\n"
     "View, repair, extract and list the entries of K7 files.\n"
     "\n";
+
+const std::string separator = std::string(78, '-') + "\n";
+
+std::string oric_line(const std::string& name) {
+  return "OricFile: " + name + std::string(68 - name.size(), ' ') + "\n";
+}
+
+std::string out_line(const std::string& name) {
+  return "Out File: " + name + std::string(68 - name.size(), ' ') + "\n";
+}
+
+RunResult in_dir(const std::string& dir, const std::vector<std::string>& args,
+                 const std::string& keys, long size_limit) {
+  RunOptions options;
+  options.dir = dir;
+  options.input = keys;
+  options.file_size_limit = size_limit;
+  return run_bandix(args, options);
+}

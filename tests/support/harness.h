@@ -65,3 +65,11 @@ std::string text_of(const Bytes& bytes);
 
 // The program's start-up lines and blank line, as every run prints them first.
 extern const char banner_text[];
+// The separator line and the lines that name the K7 file and the output.
+extern const std::string separator;
+std::string oric_line(const std::string& name);
+std::string out_line(const std::string& name);
+
+// Runs bandix in dir with keys on standard input and an optional file-size limit.
+RunResult in_dir(const std::string& dir, const std::vector<std::string>& args,
+                 const std::string& keys = "", long size_limit = -1);
