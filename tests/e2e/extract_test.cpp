@@ -134,7 +134,7 @@ TEST(Listing, DumpOfTwoEntries) {
 
 TEST(Create, AnswersNotImplementedAtTheFirstSelectedEntry) {
   std::string dir = tape_dir();
-  RunResult r = in_dir(dir, {"-ca:2-3", "game.tap"});
+  RunResult r = in_dir(dir, {"-cd:2-3", "game.tap"});
   EXPECT_EQ(r.out, banner_text + oric_line("game.tap") + separator + line_2);
   EXPECT_EQ(r.err, "Warning (5): Option not implemented.\n");
   EXPECT_EQ(r.status, 5);
