@@ -118,6 +118,8 @@ void edit_header(ConsoleState& state, char* line, int index, TapeEntry& entry) {
   bool terminal = isatty(fileno(stderr)) == 1;
   char printable[summary_size];
   format_summary(line, index, entry);
+  // The lines already printed go first, also when both streams share one file.
+  std::fflush(stdout);
   std::fputs(shown(line, terminal, printable), stderr);
 
   if (edit_line(state, line, terminal)) take_name(line, entry);

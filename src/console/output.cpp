@@ -15,6 +15,8 @@ void ask_overwrite(ConsoleState& state, const std::string& path) {
   size_t dot = name.rfind('.');
   std::string base = dot == std::string::npos ? name : name.substr(0, dot);
   std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  // The lines already printed go first, also when both streams share one file.
+  std::fflush(stdout);
   std::fprintf(stderr, "WARNING: %s%s exists - Overwrite (y/n/a)? ", base.c_str(),
                extension.c_str());
   std::fflush(stderr);

@@ -166,3 +166,16 @@ TEST(WriteFailure, NewTapeCutShortIsMessageSix) {
   RunResult full = in_dir(dir, {"-en", "game.tap", "/dev/full"}, "y");
   EXPECT_EQ(full.status, 6);
 }
+
+TEST(Overwrite, QuestionComesAfterTheLinesAboveItInOneStream) {
+  std::string dir = tape_dir();
+  write_file(dir + "/output.002", std::string("old"));
+  RunOptions options;
+  options.dir = dir;
+  options.input = "y";
+  options.merge_streams = true;
+  RunResult r = run_bandix({"-e:2", "game.tap"}, options);
+  EXPECT_EQ(r.out, banner_text + oric_line("game.tap") + separator + line_2 +
+                       "WARNING: output.002 exists - Overwrite (y/n/a)? " + cleared + separator +
+                       out_line("output.xxx (xxx=index)"));
+}

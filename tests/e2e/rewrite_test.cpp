@@ -276,3 +276,15 @@ TEST(Faults, KilledRewriteLeavesTheOldTapeOrTheNewOne) {
     EXPECT_TRUE(now == tape || now == rewritten) << "attempt " << attempt << ": " << now.size();
   }
 }
+
+TEST(HeaderFile, EditorLineComesAfterTheLinesAboveItInOneStream) {
+  std::string dir = dir_with(tape_of(1));
+  RunOptions options;
+  options.dir = dir;
+  options.input = "\x1b";
+  options.merge_streams = true;
+  RunResult r = run_bandix({"-hf", "game.tap", "new.tap"}, options);
+  std::string line = "001: E1" + std::string(33, ' ') + " - COD NOT - $0501 $0503 ($0003=3)";
+  EXPECT_EQ(r.out, banner_text + oric_line("game.tap") + separator + line + "\r" +
+                       line.substr(0, 5) + "\r" + line + "\n" + separator + out_line("new.tap"));
+}

@@ -94,7 +94,7 @@ RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& opt
       dup2(in_pipe[0], 0);
     }
     dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
+    dup2(options.merge_streams ? out_pipe[1] : err_pipe[1], 2);
     close(in_pipe[0]);
     close(in_pipe[1]);
     close(out_pipe[0]);

@@ -33,7 +33,8 @@ struct RunOptions {
   std::string input;         // bytes on standard input (then end of input)
   bool close_stdin = false;  // standard input closed instead of piped
   int timeout_ms = 20000;
-  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+  long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, -1 for none
+  bool merge_streams = false;  // standard error into standard output, as 2>&1
 };
 
 // Runs bandix with args (not counting the program name).
