@@ -100,11 +100,8 @@ char* put_instruction(char* p, unsigned address, const Instruction& in) {
 }  // namespace
 
 void disassemble_range(std::FILE* stream, const TapeEntry& entry, long first, long last) {
+  if (!clip_to_data(entry, first, last)) return;
   long size = entry_length(entry);
-  // A range reaching past the data is cut to it: only the entry's own bytes are read.
-  if (last > size - 1) last = size - 1;
-  if (first < 0) first = 0;
-  if (last < first) return;
   const uint8_t* data = entry.data.get();
   char block[block_size];
   char* p = block;

@@ -74,11 +74,7 @@ void put_line(char* out, unsigned address, const uint8_t* bytes, int count) {
 }  // namespace
 
 void dump_range(std::FILE* stream, const TapeEntry& entry, long first, long last) {
-  long size = entry_length(entry);
-  // A range reaching past the data is cut to it: only the entry's own bytes are read.
-  if (last > size - 1) last = size - 1;
-  if (first < 0) first = 0;
-  if (last < first) return;
+  if (!clip_to_data(entry, first, last)) return;
   static_assert(char_column + bytes_per_line + 1 == line_length);
   char block[lines_per_block * line_length];
   const uint8_t* data = entry.data.get();

@@ -57,6 +57,14 @@ inline long entry_length(const TapeEntry& entry) {
   return long(entry.end_address) - long(entry.start_address) + 1;
 }
 
+// Cuts the offsets first..last (inclusive) to the entry's data, so that only its own
+// bytes are ever read; false when nothing is left.
+inline bool clip_to_data(const TapeEntry& entry, long& first, long& last) {
+  if (last > entry_length(entry) - 1) last = entry_length(entry) - 1;
+  if (first < 0) first = 0;
+  return first <= last;
+}
+
 // false: end of file, wrong signature, end below start, or no memory; the entry keeps
 // what was read. A name beyond 254 characters is read and dropped past the 254th.
 bool read_entry(std::FILE* stream, TapeEntry& entry);
