@@ -93,8 +93,7 @@ void wrap_plain_file(std::FILE* stream) {
   TapeEntry& entry = *slot;
   entry.header = EntryHeader{};
   entry.header.file_type = file_type_code;
-  const uint8_t signature[4] = {0x16, 0x16, 0x16, 0x24};
-  std::memcpy(entry.signature, signature, 4);
+  std::memcpy(entry.signature, tape_signature, 4);
   entry.name[0] = '\0';
   set_addresses(entry, 1, size);
   entry.data = new_buffer(size);

@@ -52,7 +52,7 @@ void merge_hook(bool& selected) {
 
 void rewrite_step(int slot, TapeEntry& entry, bool selected) {
   const OptionSet& o = run.command.options;
-  if (o.set_auto && selected) entry.header.auto_run = 4;
+  if (o.set_auto && selected) entry.header.auto_run = auto_run_on;
   if (o.clear_auto && selected) entry.header.auto_run = 0;
   if (o.header_file && selected) {
     edit_header(run.console, run.line_buffer.get(), slot, entry);

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint8_t sync_signature[4] = {0x16, 0x16, 0x16, 0x24};
-
 bool write_bytes(std::FILE* stream, const void* bytes, size_t count) {
   return std::fwrite(bytes, 1, count, stream) == count;
 }
@@ -27,7 +25,7 @@ void free_entry(EntryPointer& entry) {
 
 bool read_entry(std::FILE* stream, TapeEntry& entry) {
   if (std::fread(entry.signature, 1, 4, stream) != 4) return false;
-  if (std::memcmp(entry.signature, sync_signature, 4) != 0) return false;
+  if (std::memcmp(entry.signature, tape_signature, 4) != 0) return false;
   if (std::fread(&entry.header, 1, sizeof entry.header, stream) != sizeof entry.header) {
     return false;
   }

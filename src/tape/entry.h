@@ -37,6 +37,11 @@ constexpr uint8_t file_type_basic = 0x00;
 constexpr uint8_t file_type_data = 0x40;
 constexpr uint8_t file_type_code = 0x80;
 
+// The four bytes that open every stored entry.
+constexpr uint8_t tape_signature[4] = {0x16, 0x16, 0x16, 0x24};
+// The auto_run value this program writes to make an entry run after loading.
+constexpr uint8_t auto_run_on = 4;
+
 struct TapeEntry {
   uint8_t signature[4] = {};
   EntryHeader header = {};
