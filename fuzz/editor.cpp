@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "check.h"
+#include "support/tape_builder.h"
 #include "tape/entry.h"
 #include "tape/summary.h"
 
@@ -50,23 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* keys = name + name_length;
   size_t key_count = size - layout_size - name_length;
 
-  TapeEntry entry;
-  const uint8_t signature[4] = {0x16, 0x16, 0x16, 0x24};
-  std::memcpy(entry.signature, signature, sizeof signature);
-  entry.header = {data[0], data[1], data[2], data[3], 0, 0, 0, 0, data[6]};
-  for (size_t i = 0; i < name_length; ++i) entry.name[i] = name[i] == 0 ? '?' : char(name[i]);
-  entry.name[name_length] = '\0';
+  std::string name_text(name, name + name_length);
+  for (char& c : name_text) c = c == 0 ? '?' : c;
+  Bytes filling;
   if (without_data) {
     // Only the wrapping of an empty file makes one: its end lies one below its start.
     span = -1;
     if (start == 0) start = 1;
-    set_addresses(entry, uint16_t(start), uint16_t(start - 1));
   } else {
-    set_addresses(entry, uint16_t(start), uint16_t(start + span));
-    entry.data = new_buffer(size_t(span + 1));
-    FUZZ_CHECK(entry.data != nullptr);
-    for (long i = 0; i <= span; ++i) entry.data[size_t(i)] = uint8_t(i * 7 + 3);
+    filling.resize(size_t(span + 1));
+    for (long i = 0; i <= span; ++i) filling[size_t(i)] = uint8_t(i * 7 + 3);
   }
+  EntryHeader header = entry_header(data[2], data[3], uint16_t(start), uint16_t(start + span));
+  header.byte0 = data[0];
+  header.byte1 = data[1];
+  header.byte8 = data[6];
+  TapeEntry entry = entry_from(header, name_text, filling.data(), filling.size());
   EntryHeader header_before = entry.header;
   char name_before[sizeof entry.name];
   std::memcpy(name_before, entry.name, sizeof name_before);
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       entry.header.byte0 == header_before.byte0 && entry.header.byte1 == header_before.byte1 &&
       entry.header.file_type == header_before.file_type &&
       entry.header.auto_run == header_before.auto_run && entry.header.byte8 == header_before.byte8);
-  FUZZ_CHECK(std::memcmp(entry.signature, signature, sizeof signature) == 0);
+  FUZZ_CHECK(std::memcmp(entry.signature, tape_signature, sizeof tape_signature) == 0);
 
   // The name stays a NUL-terminated text of at most 254 characters.
   const void* end_of_name = std::memchr(entry.name, 0, sizeof entry.name);

@@ -12,6 +12,7 @@
 #include "listing/disasm.h"
 #include "listing/dump.h"
 #include "listing/separate.h"
+#include "support/tape_builder.h"
 #include "tape/entry.h"
 #include "tape/summary.h"
 
@@ -155,16 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // case where address arithmetic in sixteen bits wraps.
   if (start + n - 1 > 0xFFFF) start = 0x10000 - n;
 
-  TapeEntry entry;
-  const uint8_t signature[4] = {0x16, 0x16, 0x16, 0x24};
-  std::memcpy(entry.signature, signature, sizeof signature);
-  entry.header.file_type = file_type_code;
-  std::strcpy(entry.name, "FUZZ");
-  set_addresses(entry, uint16_t(start), uint16_t(start + n - 1));
   // Exactly the data's size, so a read past its end is caught.
-  entry.data = new_buffer(size_t(n));
-  FUZZ_CHECK(entry.data != nullptr);
-  std::memcpy(entry.data.get(), data + 2, size_t(n));
+  TapeEntry entry =
+      entry_from(entry_header(file_type_code, 0, uint16_t(start), uint16_t(start + n - 1)), "FUZZ",
+                 data + 2, size_t(n));
 
   char summary[summary_size];
   std::string heading = std::string(format_summary(summary, entry_index, entry)) + "\n\n";

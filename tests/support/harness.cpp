@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 std::string bandix_binary() {
   return BANDIX_BINARY;
@@ -256,35 +255,6 @@ std::string pty_stty(PtyRun& run) {
   std::snprintf(text, sizeof text, "%x:%x:%x:%x", unsigned(settings.c_iflag),
                 unsigned(settings.c_oflag), unsigned(settings.c_cflag), unsigned(settings.c_lflag));
   return text;
-}
-
-Bytes stored_entry(const std::string& name, uint8_t file_type, uint8_t auto_run, uint16_t start,
-                   const Bytes& data) {
-  uint16_t end = uint16_t(start + data.size() - 1);
-  const uint8_t head[13] = {0x16,
-                            0x16,
-                            0x16,
-                            0x24,
-                            0x00,
-                            0x00,
-                            file_type,
-                            auto_run,
-                            uint8_t(end >> 8),
-                            uint8_t(end & 0xFF),
-                            uint8_t(start >> 8),
-                            uint8_t(start & 0xFF),
-                            0x00};
-  Bytes out(13 + name.size() + 1 + data.size());
-  std::memcpy(out.data(), head, 13);
-  std::memcpy(out.data() + 13, name.data(), name.size());
-  out[13 + name.size()] = 0;
-  if (!data.empty()) std::memcpy(out.data() + 14 + name.size(), data.data(), data.size());
-  return out;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 Bytes pattern(size_t count, int seed) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "support/tape_builder.h"
 
 std::string bandix_binary();
 
@@ -56,10 +56,6 @@ int pty_finish(PtyRun& run, int timeout_ms = 5000);
 // The settings of the pty as `stty -g` prints them, read on the master side's slave.
 std::string pty_stty(PtyRun& run);
 
-// The stored form of one entry: signature, header (uninterpreted bytes zero), name, data.
-Bytes stored_entry(const std::string& name, uint8_t file_type, uint8_t auto_run, uint16_t start,
-                   const Bytes& data);
-Bytes operator+(Bytes a, const Bytes& b);
 // count bytes of a simple pattern that depends on seed.
 Bytes pattern(size_t count, int seed = 0);
 std::string text_of(const Bytes& bytes);

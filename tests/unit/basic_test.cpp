@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "listing/tokens.h"
@@ -13,12 +12,7 @@
 namespace {
 
 TapeEntry entry_of(uint16_t start, const Bytes& data, const char* name = "PROG") {
-  TapeEntry entry;
-  std::strncpy(entry.name, name, max_name_length);
-  set_addresses(entry, start, uint16_t(start + data.size() - 1));
-  entry.data = new_buffer(data.size());
-  std::memcpy(entry.data.get(), data.data(), data.size());
-  return entry;
+  return entry_holding(name, file_type_basic, 0, start, data);
 }
 
 struct Listing {
@@ -87,8 +81,7 @@ TEST(Basic, WorkedExample) {
 }
 
 TEST(Basic, EntryWithoutDataWritesNothing) {
-  TapeEntry entry;
-  set_addresses(entry, 0x0501, 0x0500);
+  TapeEntry entry = entry_holding("", file_type_basic, 0, 0x0501, {});
   for (bool with_dump : {false, true}) {
     Listing listing = list(entry, with_dump);
     EXPECT_EQ(listing.result, 0);

@@ -6,10 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
 #include "console_input.h"
+#include "support/tape_builder.h"
 #include "tape/summary.h"
 
 using testing::internal::CaptureStderr;
@@ -26,11 +26,10 @@ const std::string up_down = "\x1b[A\x1b[B";
 // From End (57) three steps left reach the first address digit.
 const std::string to_digits = end + left + left + left;
 
-void fill_entry(TapeEntry& entry, const std::string& name, uint16_t start, long length) {
-  std::memset(entry.name, 0, sizeof entry.name);
-  std::memcpy(entry.name, name.data(), name.size());
-  entry.header.file_type = file_type_basic;
-  set_addresses(entry, start, uint16_t(start + length - 1));
+// A BASIC entry from start on with length bytes; the editor reads no data, so it holds none.
+TapeEntry entry_of(const std::string& name, uint16_t start, long length) {
+  return entry_from(entry_header(file_type_basic, 0, start, uint16_t(start + length - 1)), name,
+                    nullptr, 0);
 }
 
 // Edits entry 1 with the keys; standard error is captured and returned.
@@ -121,8 +120,7 @@ TEST(EditHeader, KeysAndTheEntriesTheyLeave) {
        "EMPTY", 0x0501, 0x0500},
   };
   for (const Case& c : cases) {
-    TapeEntry entry;
-    fill_entry(entry, c.name, c.start, c.length);
+    TapeEntry entry = entry_of(c.name, c.start, c.length);
     edit(entry, c.keys);
     EXPECT_EQ(std::string(entry.name), c.new_name) << c.what;
     EXPECT_EQ(entry.start_address, c.new_start) << c.what;
@@ -135,8 +133,7 @@ TEST(EditHeader, KeysAndTheEntriesTheyLeave) {
 }
 
 TEST(EditHeader, WritesLineRedrawsAndFinalLine) {
-  TapeEntry entry;
-  fill_entry(entry, "HELLO", 0x0501, 0xFF);
+  TapeEntry entry = entry_of("HELLO", 0x0501, 0xFF);
   std::string err = edit(entry, "J" + right + "\r");
   EXPECT_EQ(err,
             "001: HELLO                               - BAS NOT - $0501 $05FF ($00FF=255)"
@@ -147,8 +144,7 @@ TEST(EditHeader, WritesLineRedrawsAndFinalLine) {
 }
 
 TEST(EditHeader, RedrawCrossesTheGapInOneStep) {
-  TapeEntry entry;
-  fill_entry(entry, "HELLO", 0x0501, 0xFF);
+  TapeEntry entry = entry_of("HELLO", 0x0501, 0xFF);
   std::string err = edit(entry, end + left + left + left + left + left + "\x1b");
   const std::string to_40 = "\r001: HELLO" + std::string(30, ' ');
   const std::string to_53 = to_40 + " - BAS NOT - ";
@@ -159,8 +155,7 @@ TEST(EditHeader, RedrawCrossesTheGapInOneStep) {
 }
 
 TEST(EditHeader, PercentIsShownAsItself) {
-  TapeEntry entry;
-  fill_entry(entry, "%s%n%d", 0x0501, 0xFF);
+  TapeEntry entry = entry_of("%s%n%d", 0x0501, 0xFF);
   std::string err = edit(entry, "\r");
   EXPECT_EQ(err.substr(err.rfind('\r')),
             "\r001: %s%n%d" + std::string(29, ' ') + " - BAS NOT - $0501 $05FF ($00FF=255)\n");
@@ -175,8 +170,7 @@ TEST(EditHeader, TerminalSeesNoControlBytesOfTheName) {
   cfmakeraw(&settings);
   ASSERT_EQ(tcsetattr(slave, TCSANOW, &settings), 0);
 
-  TapeEntry entry;
-  fill_entry(entry, hostile, 0x0501, 0xFF);
+  TapeEntry entry = entry_of(hostile, 0x0501, 0xFF);
   ConsoleState state;
   give_input(state, "\x1b");
   char line[summary_size];

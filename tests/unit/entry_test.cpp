@@ -6,25 +6,29 @@
 #include <string>
 #include <vector>
 
+#include "support/tape_builder.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+// The signature as the format gives it, written out so that the reader is held to the bytes
+// and not to a constant it shares.
+const Bytes signature = {0x16, 0x16, 0x16, 0x24};
 
-Bytes stored(std::vector<uint8_t> header, const std::string& name, size_t data_size,
-             Bytes signature = {0x16, 0x16, 0x16, 0x24}) {
-  Bytes out = signature;
-  out.insert(out.end(), header.begin(), header.end());
-  out.insert(out.end(), name.begin(), name.end());
-  out.push_back(0);
-  for (size_t i = 0; i < data_size; ++i) out.push_back(uint8_t(i * 37 + 11));
-  return out;
+// An entry stored as given, with data_size bytes that differ from their neighbours.
+Bytes stored(const EntryHeader& header, const std::string& name, size_t data_size,
+             const Bytes& signature_bytes = signature) {
+  Bytes data(data_size);
+  for (size_t i = 0; i < data_size; ++i) data[i] = uint8_t(i * 37 + 11);
+  return stored_form(signature_bytes, header, name, data);
 }
 
 // A header for start..end with the uninterpreted bytes set to odd values.
-std::vector<uint8_t> header_for(uint16_t start, uint16_t end, uint8_t type = 0x80,
-                                uint8_t autorun = 0xC7) {
-  return {0xA5,           0x5A, type, autorun, uint8_t(end >> 8), uint8_t(end), uint8_t(start >> 8),
-          uint8_t(start), 0x3C};
+EntryHeader header_for(uint16_t start, uint16_t end, uint8_t type = 0x80, uint8_t autorun = 0xC7) {
+  EntryHeader header = entry_header(type, autorun, start, end);
+  header.byte0 = 0xA5;
+  header.byte1 = 0x5A;
+  header.byte8 = 0x3C;
+  return header;
 }
 
 std::FILE* stream_of(const Bytes& bytes) {
@@ -103,10 +107,8 @@ TEST(ReadEntry, FieldsOfAnEntry) {
 }
 
 TEST(ReadEntry, LongNameIsCutAndTheDataStillFound) {
-  Bytes bytes = stored(header_for(0x0501, 0x0502), std::string(300, 'N'), 2);
-  Bytes second = stored(header_for(0x0501, 0x0501), "NEXT", 1);
-  bytes.insert(bytes.end(), second.begin(), second.end());
-  std::FILE* f = stream_of(bytes);
+  std::FILE* f = stream_of(stored(header_for(0x0501, 0x0502), std::string(300, 'N'), 2) +
+                           stored(header_for(0x0501, 0x0501), "NEXT", 1));
   EntryPointer entry = new_entry();
   ASSERT_TRUE(read_entry(f, *entry));
   EXPECT_EQ(std::string(entry->name), std::string(254, 'N'));
@@ -136,18 +138,14 @@ TEST(ReadEntry, RoundTripIsByteExact) {
 
 TEST(ReadEntry, TapeCutAtEveryLengthLosesOnlyTheCutEntry) {
   Bytes first = stored(header_for(0x0501, 0x0508), "ONE", 8);
-  Bytes tape = first;
-  Bytes second = stored(header_for(0x0600, 0x0603), "TWO", 4);
-  tape.insert(tape.end(), second.begin(), second.end());
+  Bytes tape = first + stored(header_for(0x0600, 0x0603), "TWO", 4);
   for (size_t length = tape.size(); length-- > 0;) {
     int expected = length == tape.size() ? 2 : length >= first.size() ? 1 : 0;
     EXPECT_EQ(count_entries(Bytes(tape.begin(), tape.begin() + long(length))), expected)
         << "cut at " << length;
   }
   EXPECT_EQ(count_entries(tape), 2);
-  Bytes stray = tape;
-  stray.insert(stray.end(), {0x16, 0x16, 0x16});
-  EXPECT_EQ(count_entries(stray), 2);
+  EXPECT_EQ(count_entries(tape + Bytes{0x16, 0x16, 0x16}), 2);
 }
 
 TEST(WriteEntry, DataAloneAndRefusals) {

@@ -3,27 +3,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "support/harness.h"
-#include "tape/entry.h"
+#include "support/tape_builder.h"
 
 // A machine-code entry named "TEST" holding data from start on; an empty data gives an
 // entry whose end lies one below its start (start above 0).
 inline TapeEntry entry_at(uint16_t start, const Bytes& data) {
-  TapeEntry entry;
-  std::memcpy(entry.signature, "\x16\x16\x16\x24", 4);
-  std::strcpy(entry.name, "TEST");
-  entry.header.file_type = file_type_code;
-  if (data.empty()) {
-    set_addresses(entry, start, uint16_t(start - 1));
-    return entry;
-  }
-  set_addresses(entry, start, uint16_t(start + data.size() - 1));
-  entry.data = new_buffer(data.size());
-  std::memcpy(entry.data.get(), data.data(), data.size());
-  return entry;
+  return entry_holding("TEST", file_type_code, 0, start, data);
 }
 
 // Everything write puts on the stream it is given.

@@ -5,15 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "support/tape_builder.h"
+
 namespace {
 
+// An entry without data: the summary reads only the header and the name.
 TapeEntry entry_of(const char* name, uint8_t type, uint8_t autorun, uint16_t start, uint16_t end) {
-  TapeEntry entry;
-  std::strncpy(entry.name, name, max_name_length);
-  entry.header.file_type = type;
-  entry.header.auto_run = autorun;
-  set_addresses(entry, start, end);
-  return entry;
+  return entry_from(entry_header(type, autorun, start, end), name, nullptr, 0);
 }
 
 }  // namespace
