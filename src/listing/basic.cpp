@@ -5,7 +5,6 @@
 
 #include "listing/dump.h"
 #include "listing/tokens.h"
-#include "tape/summary.h"
 
 namespace {
 
@@ -77,36 +76,18 @@ void fill_byte_texts(ByteText (&texts)[256]) {
   }
 }
 
-// Collects the program lines and hands them to the stream a block at a time.
-struct Output {
-  std::FILE* stream;
-  size_t used;
-  char block[8192];
-};
-
 // Room for the longest single piece: a token text, a "[255]" or a line number column.
 constexpr size_t longest_piece = 16;
 
-void flush(Output& out) {
-  std::fwrite(out.block, 1, out.used, out.stream);
-  out.used = 0;
-}
-
-void put(Output& out, const char* text, size_t length) {
-  if (out.used + length > sizeof out.block) flush(out);
-  std::memcpy(out.block + out.used, text, length);
-  out.used += length;
-}
-
 // "%*i " with width 6; a line number has at most five digits.
-void put_line_number(Output& out, unsigned number) {
+void put_line_number(TextBlock& out, unsigned number) {
   char column[7] = {' ', ' ', ' ', ' ', ' ', ' ', ' '};
   int position = 5;
   do {
     column[position--] = char('0' + number % 10);
     number /= 10;
   } while (number > 0);
-  put(out, column, sizeof column);
+  put_text(out, column, sizeof column);
 }
 
 }  // namespace
@@ -115,21 +96,21 @@ int list_basic(std::FILE* stream, int index, const TapeEntry& entry, bool with_d
   const long n = entry_length(entry);
   if (n <= 0) return 0;
 
-  char summary[summary_size];
-  std::fprintf(stream, "%s\n\n", format_summary(summary, index, entry));
+  TextBlock out;
+  out.stream = stream;
+  put_heading(out, index, entry);
   if (entry.start_address != basic_start) {
-    std::fprintf(stream, "%s%s\n\n", "Incorect file, is not a ", "Basic file.");
+    put_text(out, "Incorect file, is not a ");
+    put_text(out, "Basic file.\n\n");
   }
 
   ByteText texts[256];
   fill_byte_texts(texts);
-  static_assert(sizeof(Output::block) > longest_piece);
 
   // The links are only tested for zero: lines are taken in stored order, so a program
   // whose links were never fixed up after loading lists the same. A line cut short by
   // the end of the data keeps what it has, and the walk never reads past the last byte.
   const uint8_t* data = entry.data.get();
-  Output out = {stream, 0, {}};
   long p = 0;
   bool at_zero_link = false;
   while (p + 1 < n) {
@@ -143,27 +124,29 @@ int list_basic(std::FILE* stream, int index, const TapeEntry& entry, bool with_d
     put_line_number(out, data[p] | unsigned(data[p + 1]) << 8);
     p += 2;
     for (; p < n && data[p] != 0; ++p) {
-      if (out.used + longest_piece > sizeof out.block) flush(out);
       const ByteText& text = texts[data[p]];
-      std::memcpy(out.block + out.used, text.text, text.length);
+      std::memcpy(block_room(out, longest_piece), text.text, text.length);
       out.used += text.length;
     }
-    put(out, "\n", 1);
+    put_text(out, "\n", 1);
     if (p >= n) break;  // the text ran to the end without its 0
     ++p;
   }
-  flush(out);
 
   // The byte behind the zero link is counted to the BASIC part, so only two or more
   // bytes there make a code part.
   if (at_zero_link && p + 1 < n) {
-    std::fprintf(stream, "\nBasic: $%0*X to $%0*X - Code: $%0*X to $%0*X\n", 4,
-                 unsigned(entry.start_address), 4, unsigned(entry.start_address + p), 4,
-                 unsigned(entry.start_address + p + 1), 4, unsigned(entry.end_address));
+    constexpr size_t range_line_size = 48;  // 45 characters, the two line feeds and a NUL
+    char* line = block_room(out, range_line_size);
+    out.used += size_t(
+        std::snprintf(line, range_line_size, "\nBasic: $%0*X to $%0*X - Code: $%0*X to $%0*X\n", 4,
+                      unsigned(entry.start_address), 4, unsigned(entry.start_address + p), 4,
+                      unsigned(entry.start_address + p + 1), 4, unsigned(entry.end_address)));
     if (with_dump) {
-      std::fputs("\n", stream);
-      dump_range(stream, entry, p + 1, n - 1);
+      put_text(out, "\n", 1);
+      dump_lines(out, entry, p + 1, n - 1);
     }
   }
+  flush_block(out);
   return 1;
 }

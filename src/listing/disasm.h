@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "listing/opcodes.h"
+#include "listing/text_block.h"
 #include "tape/entry.h"
 
 // One instruction as both the disassembly and the code tracer see it.
@@ -37,3 +38,6 @@ inline Instruction decode_instruction(const uint8_t* data, long size, long posit
 // the last instruction is written whole. Operand bytes beyond the data are never read:
 // they count as 0 and show as "??". Nothing when last < first.
 void disassemble_range(std::FILE* stream, const TapeEntry& entry, long first, long last);
+
+// The same lines added to block, for a listing that gathers its whole text there.
+void disassemble_lines(TextBlock& block, const TapeEntry& entry, long first, long last);

@@ -7,7 +7,6 @@
 #include "listing/disasm.h"
 #include "listing/dump.h"
 #include "listing/opcodes.h"
-#include "tape/summary.h"
 
 namespace {
 
@@ -134,24 +133,25 @@ int list_asm_and_dump(std::FILE* stream, int index, const TapeEntry& entry) {
   long size = entry_length(entry);
   if (size <= 0) return 0;
   std::unique_ptr<ByteClass[]> classes(new (std::nothrow) ByteClass[size]);
-  char line[summary_size];
-  std::fputs(format_summary(line, index, entry), stream);
-  std::fputs("\n\n", stream);
+  TextBlock out;
+  out.stream = stream;
+  put_heading(out, index, entry);
   if (!classes || !classify_bytes(entry, classes.get())) {
     // Without room to tell code from data, everything is shown as code.
-    disassemble_range(stream, entry, 0, size - 1);
+    disassemble_lines(out, entry, 0, size - 1);
   } else {
     for (long first = 0; first < size;) {
       long last = first;
       while (last + 1 < size && classes[last + 1] == classes[first]) ++last;
       if (classes[first] == code_byte) {
-        disassemble_range(stream, entry, first, last);
+        disassemble_lines(out, entry, first, last);
       } else {
-        dump_range(stream, entry, first, last);
+        dump_lines(out, entry, first, last);
       }
       first = last + 1;
     }
   }
-  std::fputc('\n', stream);
+  put_text(out, "\n", 1);
+  flush_block(out);
   return 1;
 }

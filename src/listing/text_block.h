@@ -1,0 +1,72 @@
+// What every listing builds its text from: the two hexadecimal digits of each byte value,
+// and a block that gathers the text in memory and hands it to the stream in large writes
+// (a listing of a 64 KiB entry is thousands of lines; a library call per line, let alone
+// per byte, would cost more than building them).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "tape/entry.h"
+
+struct HexDigits {
+  char pair[256][2];  // upper-case, high digit first
+};
+
+constexpr HexDigits make_hex_digits() {
+  constexpr char digits[] = "0123456789ABCDEF";
+  HexDigits hex = {};
+  for (int value = 0; value < 256; ++value) {
+    hex.pair[value][0] = digits[value >> 4];
+    hex.pair[value][1] = digits[value & 0x0F];
+  }
+  return hex;
+}
+
+inline constexpr HexDigits hex_digits = make_hex_digits();
+
+// Writes the two digits of value at out.
+inline void put_hex_byte(char* out, uint8_t value) {
+  std::memcpy(out, hex_digits.pair[value], 2);
+}
+
+// Writes "$XXXX" at out: an address of 16 bits never needs a fifth digit.
+inline void put_address(char* out, unsigned address) {
+  out[0] = '$';
+  put_hex_byte(out + 1, uint8_t(address >> 8));
+  put_hex_byte(out + 3, uint8_t(address));
+}
+
+constexpr size_t text_block_size = size_t(1) << 16;
+
+// Text on its way to stream. Declared without an initialiser for text, so that making one
+// costs nothing; set stream and leave used at 0.
+struct TextBlock {
+  std::FILE* stream = nullptr;
+  size_t used = 0;
+  char text[text_block_size];
+};
+
+// Writes out what block holds and empties it. Write errors are left to the stream.
+void flush_block(TextBlock& block);
+
+// Where the next room bytes (room at most text_block_size) go; what is held is written out
+// first when they would not fit. The caller adds what it wrote to used.
+inline char* block_room(TextBlock& block, size_t room) {
+  if (block.used + room > text_block_size) flush_block(block);
+  return block.text + block.used;
+}
+
+// Appends length bytes of text, of any length.
+void put_text(TextBlock& block, const char* text, size_t length);
+
+// Appends a NUL-terminated text.
+inline void put_text(TextBlock& block, const char* text) {
+  put_text(block, text, std::strlen(text));
+}
+
+// Appends the heading every listing opens with: the entry's summary line under number
+// index, and an empty line.
+void put_heading(TextBlock& block, int index, const TapeEntry& entry);
