@@ -20,9 +20,14 @@ void check_list(const IndexList& list) {
   }
 }
 
-int operation_count(const OptionSet& o) {
-  return o.view + o.set_auto + o.clear_auto + o.extract + o.extract_new + o.extract_code +
-         o.delete_selected + o.header_file + o.merge_replace + o.listing + o.create;
+// Each flag of the table is set exactly when the parsed row sets it.
+void check_flags(const OptionRow& parsed, const OptionSet& o) {
+  for (const OptionRow& row : option_table()) {
+    for (bool OptionSet::*flag : {row.operation, row.kind}) {
+      if (flag == nullptr) continue;
+      FUZZ_CHECK(o.*flag == (flag == parsed.operation || flag == parsed.kind));
+    }
+  }
 }
 
 }  // namespace
@@ -45,10 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* argv[] = {program.data(), word.data(), tape.data(), nullptr};
   CommandLine command;
   if (parse_command_line(3, argv, command)) {
-    FUZZ_CHECK(operation_count(command.options) == 1);
+    FUZZ_CHECK(command.row != nullptr);
+    check_flags(*command.row, command.options);
     check_list(command.indexes);
-    const OptionSet& o = command.options;
-    if (!o.merge_replace && !o.delete_selected) FUZZ_CHECK(command.indexes.index_count > 0);
+    if (command.row->selects_all) FUZZ_CHECK(command.indexes.index_count > 0);
+    FUZZ_CHECK(command.files.empty());
     FUZZ_CHECK(command.k7_path == "tape");
   }
   return 0;

@@ -17,5 +17,9 @@ struct ConsoleState {
   void (*end_run)(int status) = nullptr;
 };
 
-// Calls state.end_run, and exits should it return.
+// Spaces written over a prompt line to erase it, wider than any prompt.
+constexpr int prompt_line_width = 79;
+
+// The one way a run ends early: calls state.end_run, then exits with status should it
+// return or be unset.
 [[noreturn]] void end_run(ConsoleState& state, int status);

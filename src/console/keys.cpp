@@ -18,6 +18,11 @@ constexpr int sequence_wait_ms = 50;
 constexpr int no_byte = -1;    // end of input or a read error
 constexpr int timed_out = -2;  // nothing arrived within the wait
 
+// Bytes of the input that stand for another key or begin a key sequence.
+constexpr int byte_line_feed = 10;  // Return, as a pipe or a terminal without ICRNL sends it
+constexpr int byte_delete = 127;    // Backspace, as most terminals send it
+constexpr int byte_escape = 27;     // Escape, or the start of a key sequence
+
 // The settings in force before the current raw read, for restore_terminal. raw_active is
 // raised before the terminal goes raw, so a signal can never find it raw and unflagged.
 struct termios saved_settings;
@@ -196,13 +201,13 @@ void decode_key(KeyReader& keys) {
       // the next key read as a scan code.
       push_extended(keys, 0);
       return;
-    case 10:
+    case byte_line_feed:
       push_code(keys, key_return);
       return;
-    case 127:
+    case byte_delete:
       push_code(keys, key_backspace);
       return;
-    case 27:
+    case byte_escape:
       break;
     default:
       push_code(keys, byte);

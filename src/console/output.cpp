@@ -1,24 +1,19 @@
 #include "console/output.h"
 
+#include "tape/paths.h"
+
 namespace {
 
 constexpr size_t output_buffer_size = 1 << 16;
 
-bool is_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // Waits for y, a or n; every other key, extended keys included, leaves the question
 // standing. Returns only for y and a.
 void ask_overwrite(ConsoleState& state, const std::string& path) {
-  std::string name = file_part(path);
-  size_t dot = name.rfind('.');
-  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  PathParts parts = split_path(path);
   // The lines already printed go first, also when both streams share one file.
   std::fflush(stdout);
-  std::fprintf(stderr, "WARNING: %s%s exists - Overwrite (y/n/a)? ", base.c_str(),
-               extension.c_str());
+  std::fprintf(stderr, "WARNING: %s%s exists - Overwrite (y/n/a)? ", parts.base_name.c_str(),
+               parts.extension.c_str());
   std::fflush(stderr);
   for (;;) {
     int key = read_key(state.keys);
@@ -33,7 +28,7 @@ void ask_overwrite(ConsoleState& state, const std::string& path) {
       end_run(state, 13);
     }
     if (key == 'y' || key == 'Y' || key == 'a' || key == 'A') {
-      std::fprintf(stderr, "\r%*c\r", 79, ' ');
+      std::fprintf(stderr, "\r%*c\r", prompt_line_width, ' ');
       if (key == 'a' || key == 'A') state.overwrite_all = true;
       return;
     }
@@ -56,8 +51,6 @@ std::FILE* open_output(ConsoleState& state, const std::string& path) {
 }
 
 std::string file_part(const std::string& path) {
-  size_t start = path.size() >= 2 && is_letter(path[0]) && path[1] == ':' ? 2 : 0;
-  size_t separator = path.find_last_of("/\\");
-  if (separator != std::string::npos && separator + 1 > start) start = separator + 1;
-  return path.substr(start);
+  PathParts parts = split_path(path);
+  return parts.base_name + parts.extension;
 }

@@ -1,7 +1,6 @@
 #include "console/pager.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -12,11 +11,6 @@ const char help_prompt[] = "(press space for examples)";
 const char page_prompt[] = "(press key for next screen, return for next line or escape)";
 
 }  // namespace
-
-void end_run(ConsoleState& state, int status) {
-  if (state.end_run != nullptr) state.end_run(status);
-  std::exit(status);
-}
 
 void pager_newline(ConsoleState& state) {
   std::fputc('\n', state.help_mode ? stderr : stdout);
@@ -33,7 +27,7 @@ void pager_newline(ConsoleState& state) {
   if (key == 0) key = read_key(state.keys);
   // With no more input there is nobody left to answer: stop as Escape would.
   if (key == key_end_of_input) key = key_escape;
-  std::fprintf(stderr, "\r%*c\r", 79, ' ');
+  std::fprintf(stderr, "\r%*c\r", prompt_line_width, ' ');
 
   if (key != key_return) state.line_count = 0;
   if (key == key_escape || (state.help_mode && key != key_space)) end_run(state, 27);

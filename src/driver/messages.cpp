@@ -1,35 +1,10 @@
 #include "driver/messages.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "console/pager.h"
-#include "driver/state.h"
 
 namespace {
-
-const char* message_text(int n) {
-  switch (n) {
-    case 2:
-      return "Not enough memory.";
-    case 3:
-      return "Can't open file or file not exists.";
-    case 4:
-      return "Incorect file, is not a Oric k7file.";
-    case 5:
-      return "Option not implemented.";
-    case 6:
-      return "Can't write in new file.";
-    case 7:
-      return "Can't read a new file Max=999.";
-    case 8:
-      return "Can't add a new file Max=999.";
-    case 9:
-      return "Can't write in output.xxx file.";
-    default:
-      return "???";
-  }
-}
 
 const char usage_screen[] =
     "Usage:    Bandix -option[index] k7file [in|output] (k7file=one file or archive)\n"
@@ -81,33 +56,47 @@ const char examples_screen[] =
 
 }  // namespace
 
-void report(MessageCode code) {
-  std::FILE* stream = code > 0 ? stderr : stdout;
-  int n = code < 0 ? -code : code;
-  if (code > 0) std::fflush(stdout);
-  if (n != 1) std::fprintf(stream, "Warning (%i): ", n);
-  if (n == 1) {
+const char* message_text(MessageCode code) {
+  switch (code < 0 ? -code : code) {
+    case no_memory:
+      return "Not enough memory.";
+    case cannot_open:
+      return "Can't open file or file not exists.";
+    case not_a_tape:
+      return "Incorect file, is not a Oric k7file.";
+    case not_implemented:
+      return "Option not implemented.";
+    case cannot_write_new:
+      return "Can't write in new file.";
+    case -too_many_read:
+      return "Can't read a new file Max=999.";
+    case -too_many_added:
+      return "Can't add a new file Max=999.";
+    case cannot_write_output:
+      return "Can't write in output.xxx file.";
+    default:
+      return "???";
+  }
+}
+
+void report(ConsoleState& console, MessageCode code) {
+  if (code > 0) fail(console, code);
+  std::fprintf(stdout, "Warning (%i): ", -code);
+  std::fputs(message_text(code), stdout);
+  pager_newline(console);
+}
+
+void fail(ConsoleState& console, MessageCode code) {
+  std::fflush(stdout);
+  if (code == usage_error) {
     std::fputs(usage_screen, stderr);
-    run.console.help_mode = true;
-    pager_newline(run.console);
+    console.help_mode = true;
+    pager_newline(console);
     std::fputs(examples_screen, stderr);
   } else {
-    std::fputs(message_text(n), stream);
+    std::fprintf(stderr, "Warning (%i): ", code);
+    std::fputs(message_text(code), stderr);
   }
-  if (code < 0) {
-    pager_newline(run.console);
-    return;
-  }
-  std::fputc('\n', stream);
-  end_run_now(code);
-}
-
-void fail(MessageCode code) {
-  report(code);
-  end_run_now(code);
-}
-
-void end_run_now(int status) {
-  release_all();
-  std::exit(status);
+  std::fputc('\n', stderr);
+  end_run(console, code);
 }

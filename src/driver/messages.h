@@ -1,8 +1,12 @@
 // Every message of the run: errors that end it with their code as exit status,
-// warnings that let it go on, and the help screens of the usage error.
+// warnings that let it go on, and the help screens of the usage error. The unit knows
+// only the console it writes through; the run's own cleanup comes with the console's
+// end_run.
 #pragma once
 
 #include <cstdint>
+
+#include "console/console.h"
 
 using MessageCode = int16_t;
 
@@ -16,11 +20,14 @@ constexpr MessageCode too_many_read = -7;
 constexpr MessageCode too_many_added = -8;
 constexpr MessageCode cannot_write_output = 9;
 
-// A negative code prints a warning on standard output and returns; a positive code
-// prints the error on standard error, releases everything and ends the process.
-void report(MessageCode code);
+// The text of a code of either sign, by its absolute value; "???" for a code without one
+// (and for 1, whose message is the help screens).
+const char* message_text(MessageCode code);
 
-[[noreturn]] void fail(MessageCode code);  // report for a positive code
+// A negative code prints its warning on standard output, ended through the pager, and
+// returns; a positive code is fail.
+void report(ConsoleState& console, MessageCode code);
 
-// Releases everything and ends the process with status (the console's way out).
-[[noreturn]] void end_run_now(int status);
+// Prints the error of a positive code on standard error (1: the help screens, with their
+// stop) and ends the run through end_run with the code as exit status.
+[[noreturn]] void fail(ConsoleState& console, MessageCode code);

@@ -4,33 +4,35 @@
 
 namespace {
 
-// One row per option word: the flags it sets.
-struct OptionRow {
-  const char* word;
-  bool OptionSet::*operation;
-  bool OptionSet::*family;  // listing or create, or null
-};
+constexpr auto V = Family::view;
+constexpr auto R = Family::rewrite;
+constexpr auto X = Family::extract;
+constexpr auto L = Family::listing;
+constexpr auto C = Family::create;
 
+// clang-format off
 constexpr OptionRow option_rows[] = {
-    {"V", &OptionSet::view, nullptr},
-    {"VM", &OptionSet::view, nullptr},
-    {"A", &OptionSet::set_auto, nullptr},
-    {"NA", &OptionSet::clear_auto, nullptr},
-    {"E", &OptionSet::extract, nullptr},
-    {"EN", &OptionSet::extract_new, nullptr},
-    {"EC", &OptionSet::extract_code, nullptr},
-    {"ED", &OptionSet::delete_selected, nullptr},
-    {"HF", &OptionSet::header_file, nullptr},
-    {"MR", &OptionSet::merge_replace, nullptr},
-    {"LD", &OptionSet::dump, &OptionSet::listing},
-    {"LA", &OptionSet::asm_dump, &OptionSet::listing},
-    {"LB", &OptionSet::basic, &OptionSet::listing},
-    {"LBD", &OptionSet::basic_dump, &OptionSet::listing},
-    {"CD", &OptionSet::dump, &OptionSet::create},
-    {"CA", &OptionSet::asm_dump, &OptionSet::create},
-    {"CB", &OptionSet::basic, &OptionSet::create},
-    {"CBD", &OptionSet::basic_dump, &OptionSet::create},
+// word   operation                    kind                   family new_k7 names always numbered all   merges creates wraps  more
+  {"V",   &OptionSet::view,            nullptr,               V, false, false, false, false, true,  false, false, false, false},
+  {"VM",  &OptionSet::view,            nullptr,               V, false, false, false, false, true,  false, false, false, true},
+  {"A",   &OptionSet::set_auto,        nullptr,               R, true,  true,  false, false, true,  false, false, false, false},
+  {"NA",  &OptionSet::clear_auto,      nullptr,               R, true,  true,  false, false, true,  false, false, false, false},
+  {"E",   &OptionSet::extract,         nullptr,               X, false, true,  true,  true,  true,  false, false, false, false},
+  {"EN",  &OptionSet::extract_new,     nullptr,               X, true,  true,  true,  false, true,  false, false, false, false},
+  {"EC",  &OptionSet::extract_code,    nullptr,               X, false, true,  true,  true,  true,  false, false, false, false},
+  {"ED",  &OptionSet::delete_selected, nullptr,               R, true,  true,  false, false, false, false, false, false, false},
+  {"HF",  &OptionSet::header_file,     nullptr,               R, true,  true,  false, false, true,  false, false, true,  false},
+  {"MR",  &OptionSet::merge_replace,   nullptr,               R, true,  false, false, false, false, true,  true,  false, false},
+  {"LD",  &OptionSet::listing,         &OptionSet::dump,      L, false, true,  true,  true,  true,  false, false, false, false},
+  {"LA",  &OptionSet::listing,         &OptionSet::asm_dump,  L, false, true,  true,  true,  true,  false, false, false, false},
+  {"LB",  &OptionSet::listing,         &OptionSet::basic,     L, false, true,  true,  true,  true,  false, false, false, false},
+  {"LBD", &OptionSet::listing,         &OptionSet::basic_dump, L, false, true, true,  true,  true,  false, false, false, false},
+  {"CD",  &OptionSet::create,          &OptionSet::dump,      C, false, false, false, false, true,  false, false, false, false},
+  {"CA",  &OptionSet::create,          &OptionSet::asm_dump,  C, false, false, false, false, true,  false, false, false, false},
+  {"CB",  &OptionSet::create,          &OptionSet::basic,     C, false, false, false, false, true,  false, false, false, false},
+  {"CBD", &OptionSet::create,          &OptionSet::basic_dump, C, false, false, false, false, true, false, false, false, false},
 };
+// clang-format on
 
 bool store(IndexList& list, long value) {
   if (list.index_count >= index_capacity) return false;
@@ -38,12 +40,18 @@ bool store(IndexList& list, long value) {
   return true;
 }
 
-bool has_operation(const OptionSet& o) {
-  return o.view || o.set_auto || o.clear_auto || o.extract || o.extract_new || o.extract_code ||
-         o.header_file || o.merge_replace || o.delete_selected || o.listing || o.create;
+}  // namespace
+
+std::span<const OptionRow> option_table() {
+  return option_rows;
 }
 
-}  // namespace
+const OptionRow* find_option(const std::string& word) {
+  for (const OptionRow& row : option_rows) {
+    if (word == row.word) return &row;
+  }
+  return nullptr;
+}
 
 void parse_index_list(const char* text, IndexList& list) {
   long number = 0;
@@ -82,20 +90,19 @@ bool parse_command_line(int argc, char** argv, CommandLine& command) {
   size_t colon = word.find(':');
   std::string list_text = colon == std::string::npos ? "" : word.substr(colon);
   if (colon != std::string::npos) word.resize(colon);
-  for (const OptionRow& row : option_rows) {
-    if (word != row.word) continue;
-    command.options.*row.operation = true;
-    if (row.family != nullptr) command.options.*row.family = true;
-  }
-  if (!has_operation(command.options)) return false;
-  command.more_mode = word == "VM";
+  const OptionRow* row = find_option(word);
+  if (row == nullptr) return false;
+  command.row = row;
+  command.options.*row->operation = true;
+  if (row->kind != nullptr) command.options.*row->kind = true;
+  command.more_mode = row->more_mode;
   if (colon != std::string::npos) parse_index_list(list_text.c_str(), command.indexes);
-  if (command.indexes.index_count == 0 && !command.options.merge_replace &&
-      !command.options.delete_selected) {
+  if (command.indexes.index_count == 0 && row->selects_all) {
     for (int i = 0; i < index_capacity; ++i) command.indexes.values[i] = uint16_t(i + 1);
     command.indexes.index_count = index_capacity;
   }
   command.k7_path = argv[2];
+  command.files.assign(argv + 3, argv + argc);
   return true;
 }
 

@@ -1,8 +1,13 @@
-// The command line: the option word, its index list and the positional file names.
+// The command line: the option table, which alone describes each option word, and the
+// parse of the arguments into the option word's row, its flags, its index list and the
+// file names that follow.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 struct OptionSet {
   bool view = false;
@@ -22,6 +27,34 @@ struct OptionSet {
   bool create = false;
 };
 
+// What the slot loop does with each entry.
+enum class Family { view, rewrite, extract, listing, create };
+
+// One option word and everything the run flow needs to know about it. A new option is a
+// new row and, where its family has one, a new case in its step.
+struct OptionRow {
+  const char* word;            // upper case, without the leading '-'
+  bool OptionSet::*operation;  // the operation flag it sets
+  bool OptionSet::*kind;       // the listing kind it sets as well, or null
+  Family family;
+  bool writes_new_k7;     // the run writes a new K7 file (in place, or under the output name)
+  bool names_output;      // argument 3, when given, names the output
+  bool always_output;     // without argument 3 the output is named default_output_name
+  bool numbered_output;   // one output file per selected entry: the output name, '.', index
+  bool selects_all;       // without an index list every entry is selected (else none)
+  bool merges;            // arguments 3 on are merge sources
+  bool creates_k7;        // a K7 file that does not exist is no error (it is created)
+  bool wraps_plain_file;  // a K7 file without entries is taken as one plain file
+  bool more_mode;         // the view output stops every page
+};
+
+constexpr const char* default_output_name = "output";
+
+// Every option word, one row each.
+std::span<const OptionRow> option_table();
+// The row of an upper-case option word, or null when there is none.
+const OptionRow* find_option(const std::string& word);
+
 constexpr int index_capacity = 1000;
 
 struct IndexList {
@@ -30,10 +63,12 @@ struct IndexList {
 };
 
 struct CommandLine {
+  const OptionRow* row = nullptr;  // set by a successful parse
   OptionSet options;
   bool more_mode = false;
   IndexList indexes;
-  std::string k7_path;
+  std::string k7_path;             // argument 2
+  std::vector<std::string> files;  // arguments 3 on
 };
 
 // Appends the numbers of an index list (":n1:n2-n3", from its first ':') to list. Never
@@ -43,4 +78,5 @@ void parse_index_list(const char* text, IndexList& list);
 // false: a usage error (too few arguments, no leading '-', or an unknown option word).
 bool parse_command_line(int argc, char** argv, CommandLine& command);
 
+// true when slot equals any of the list's 1000 places (an unfilled place, 0, never does).
 bool is_selected(const IndexList& list, int slot);

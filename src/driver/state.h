@@ -1,4 +1,5 @@
-// The state of one run: tables, counters, names and open files, owned by the driver.
+// The state of one run: tables, counters, names and open files, owned by the driver and
+// handed to each of its units as RunState&.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +20,13 @@ using MergeTable = EntryPointer[table_slots];
 struct RunState {
   ConsoleState console;
   CommandLine command;
-  int argc = 0;
-  char** argv = nullptr;
   EntryTable entries;
   MergeTable merges;
   uint16_t entry_count = 0;
   uint16_t merge_position = 0;
   int shown_count = 0;
-  std::string temp_name;
-  std::string output_name;
+  std::string temp_name;    // the new K7 file beside the K7 file, for a rewrite in place
+  std::string output_name;  // argument 3, or the default: the new K7 file or numbered files
   bool has_output_name = false;
   std::unique_ptr<char[]> line_buffer;
   std::FILE* k7_stream = nullptr;      // the K7 file while it is read
@@ -37,7 +36,6 @@ struct RunState {
   std::FILE* output_stream = nullptr;  // a numbered output file
 };
 
-extern RunState run;
-
-// Closes every file the run opened and releases every entry and the summary buffer.
-void release_all();
+// Closes every file the run opened and releases every entry and the summary buffer;
+// a second call finds nothing left to release.
+void release_all(RunState& run);

@@ -9,13 +9,12 @@
 #include "console/output.h"
 #include "console/pager.h"
 #include "driver/messages.h"
-#include "driver/state.h"
 #include "listing/basic.h"
 #include "listing/dump.h"
 #include "listing/separate.h"
 #include "tape/summary.h"
 
-void print_summary(int index, const TapeEntry& entry) {
+void print_summary(RunState& run, int index, const TapeEntry& entry) {
   char* line = format_summary(run.line_buffer.get(), index, entry);
   static const bool to_terminal = isatty(1) != 0;
   if (to_terminal) {
@@ -28,58 +27,47 @@ void print_summary(int index, const TapeEntry& entry) {
   pager_newline(run.console);
 }
 
-void write_new_k7(const TapeEntry& entry) {
+void write_new_k7(RunState& run, const TapeEntry& entry) {
   if (!write_entry(run.new_k7_stream, entry)) run.new_k7_failed = true;
 }
 
-void load_merge_sources() {
-  for (int k = 1; k <= max_entries && k + 2 < run.argc; ++k) {
-    run.source_stream = std::fopen(run.argv[k + 2], "rb");
-    if (run.source_stream == nullptr) continue;
-    run.merges[k] = new_entry();
-    if (!run.merges[k]) fail(no_memory);
-    if (!read_entry(run.source_stream, *run.merges[k])) free_entry(run.merges[k]);
-    std::fclose(run.source_stream);
-    run.source_stream = nullptr;
-  }
-}
-
-void merge_hook(bool& selected) {
+void merge_hook(RunState& run, bool& selected) {
   if (!selected) return;
   ++run.merge_position;
   if (run.merge_position >= table_slots || !run.merges[run.merge_position]) selected = false;
 }
 
-void rewrite_step(int slot, TapeEntry& entry, bool selected) {
+void rewrite_step(RunState& run, int slot, TapeEntry& entry, bool selected) {
   const OptionSet& o = run.command.options;
   if (o.set_auto && selected) entry.header.auto_run = auto_run_on;
   if (o.clear_auto && selected) entry.header.auto_run = 0;
   if (o.header_file && selected) {
     edit_header(run.console, run.line_buffer.get(), slot, entry);
   }
-  const TapeEntry& written = o.merge_replace && selected ? *run.merges[run.merge_position] : entry;
-  if (!o.header_file && selected) print_summary(slot, written);
-  if (!(o.delete_selected && selected)) write_new_k7(written);
+  const TapeEntry& written =
+      run.command.row->merges && selected ? *run.merges[run.merge_position] : entry;
+  if (!o.header_file && selected) print_summary(run, slot, written);
+  if (!(o.delete_selected && selected)) write_new_k7(run, written);
 }
 
-void append_merges() {
+void append_merges(RunState& run) {
   while (run.merge_position <= max_entries - 1) {
     ++run.merge_position;
     const EntryPointer& merge = run.merges[run.merge_position];
     if (!merge) continue;
     if (run.entry_count >= max_entries) {
-      report(too_many_added);
+      report(run.console, too_many_added);
       return;
     }
     ++run.entry_count;
-    write_new_k7(*merge);
+    write_new_k7(run, *merge);
     if (run.shown_count == 0) print_separator(run.console);
     ++run.shown_count;
-    print_summary(run.entry_count, *merge);
+    print_summary(run, run.entry_count, *merge);
   }
 }
 
-std::string numbered_name(int slot) {
+std::string numbered_name(const RunState& run, int slot) {
   char number[8];
   std::snprintf(number, sizeof number, ".%03i", slot);
   return run.output_name + number;
@@ -88,37 +76,36 @@ std::string numbered_name(int slot) {
 namespace {
 
 // Opens the slot's numbered file; a file that cannot be opened ends the run.
-std::FILE* open_numbered(int slot) {
-  run.temp_name = numbered_name(slot);
-  run.output_stream = open_output(run.console, run.temp_name);
-  if (run.output_stream == nullptr) fail(cannot_write_output);
+std::FILE* open_numbered(RunState& run, int slot) {
+  run.output_stream = open_output(run.console, numbered_name(run, slot));
+  if (run.output_stream == nullptr) fail(run.console, cannot_write_output);
   return run.output_stream;
 }
 
 // Closes the slot's numbered file; a file that could not be written whole ends the run.
-void close_numbered(bool written) {
+void close_numbered(RunState& run, bool written) {
   bool failed = !written || std::ferror(run.output_stream) != 0;
   if (std::fclose(run.output_stream) != 0) failed = true;
   run.output_stream = nullptr;
-  if (failed) fail(cannot_write_output);
+  if (failed) fail(run.console, cannot_write_output);
 }
 
 }  // namespace
 
-void extraction_step(int slot, const TapeEntry& entry) {
+void extraction_step(RunState& run, int slot, const TapeEntry& entry) {
   const OptionSet& o = run.command.options;
-  if (o.extract_new) {
-    write_new_k7(entry);
+  if (run.command.row->writes_new_k7) {
+    write_new_k7(run, entry);
     return;
   }
-  std::FILE* stream = open_numbered(slot);
+  std::FILE* stream = open_numbered(run, slot);
   bool written = o.extract_code ? write_entry_data(stream, entry) : write_entry(stream, entry);
-  close_numbered(written);
+  close_numbered(run, written);
 }
 
-void listing_step(int slot, const TapeEntry& entry) {
+void listing_step(RunState& run, int slot, const TapeEntry& entry) {
   const OptionSet& o = run.command.options;
-  std::FILE* stream = open_numbered(slot);
+  std::FILE* stream = open_numbered(run, slot);
   if (o.dump) {
     list_dump(stream, slot, entry);
   } else if (o.asm_dump) {
@@ -126,5 +113,5 @@ void listing_step(int slot, const TapeEntry& entry) {
   } else {
     list_basic(stream, slot, entry, o.basic_dump);
   }
-  close_numbered(true);
+  close_numbered(run, true);
 }

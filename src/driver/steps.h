@@ -1,26 +1,31 @@
 // The per-entry work of the slot loop: rewriting the K7 file, merging, extraction and
-// listing files.
+// listing files, each on the run's state.
 #pragma once
 
+#include <string>
+
+#include "driver/state.h"
 #include "tape/entry.h"
 
 // The summary line of entry under number index, on standard output through the pager.
-void print_summary(int index, const TapeEntry& entry);
+void print_summary(RunState& run, int index, const TapeEntry& entry);
 
 // Appends entry to the new K7 file and remembers a short write.
-void write_new_k7(const TapeEntry& entry);
+void write_new_k7(RunState& run, const TapeEntry& entry);
 
-// Reads the first entry of each merge source (arguments 3 on) into the merge table.
-void load_merge_sources();
 // Advances the merge position for a selected slot; clears selected when that merge
 // slot is empty, so the slot keeps its own entry.
-void merge_hook(bool& selected);
+void merge_hook(RunState& run, bool& selected);
 // Writes the slot's entry (changed, left out or replaced) to the new K7 file.
-void rewrite_step(int slot, TapeEntry& entry, bool selected);
+void rewrite_step(RunState& run, int slot, TapeEntry& entry, bool selected);
 // Appends the merge entries that no selected slot consumed.
-void append_merges();
+void append_merges(RunState& run);
 
 // The numbered output name: output_name, '.', the slot in three digits.
-std::string numbered_name(int slot);
-void extraction_step(int slot, const TapeEntry& entry);
-void listing_step(int slot, const TapeEntry& entry);
+std::string numbered_name(const RunState& run, int slot);
+// Writes a selected entry to the new K7 file (EN) or to its numbered file, whole or its
+// data alone (EC); a numbered file that cannot be written ends the run.
+void extraction_step(RunState& run, int slot, const TapeEntry& entry);
+// Writes the listing of a selected entry to its numbered file; a file that cannot be
+// opened or written ends the run.
+void listing_step(RunState& run, int slot, const TapeEntry& entry);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/paths.h"
+#include "tape/paths.h"
 
 namespace {
 

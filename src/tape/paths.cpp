@@ -1,4 +1,4 @@
-#include "driver/paths.h"
+#include "tape/paths.h"
 
 PathParts split_path(const std::string& path) {
   PathParts parts;
