@@ -1,6 +1,7 @@
 // Hexadecimal dump of an entry's bytes: 16 bytes a line with address and character column.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "listing/text_block.h"
@@ -12,6 +13,22 @@ void dump_range(std::FILE* stream, const TapeEntry& entry, long first, long last
 
 // The same lines added to block, for a listing that gathers its whole text there.
 void dump_lines(TextBlock& block, const TapeEntry& entry, long first, long last);
+
+// How a dump line is built. The plain way works on every processor, the SSSE3 way only
+// where dump_path_available says so; both give the same bytes, and the dumps use the
+// fastest one the processor has.
+enum class DumpPath : uint8_t { plain, ssse3 };
+
+// true when this processor can build lines the given way.
+bool dump_path_available(DumpPath path);
+
+// The length of a dump line: 76 characters and the line feed.
+constexpr int dump_line_length = 77;
+
+// Writes at out the dump lines of the count bytes at bytes, the first shown from address:
+// (count + 15) / 16 lines of dump_line_length bytes, the last one short when count is not
+// a multiple of 16. Reads no byte beyond the count. path must be available.
+void put_dump_lines(DumpPath path, char* out, unsigned address, const uint8_t* bytes, long count);
 
 // The dump listing of a whole entry: summary line, empty line, dump, empty line.
 // 0 when the entry has no data (nothing is written), 1 otherwise.

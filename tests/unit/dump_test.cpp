@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "listing_support.h"
 
@@ -10,6 +13,54 @@ namespace {
 
 std::string dump_of(const TapeEntry& entry, long first, long last) {
   return output_of([&](std::FILE* stream) { dump_range(stream, entry, first, last); });
+}
+
+// The dump lines of bytes written field by field from the formats of the dump, to hold
+// every way of building them against.
+std::string formatted_lines(unsigned address, const Bytes& bytes) {
+  std::string text;
+  for (size_t a = 0; a < bytes.size(); a += 16, address += 16) {
+    char field[16];
+    std::snprintf(field, sizeof field, "$%0*X:  ", 4, address);
+    text += field;
+    std::string shown;
+    for (size_t i = a; i < a + 16; ++i) {
+      if (i < bytes.size()) {
+        std::snprintf(field, sizeof field, "%0*X ", 2, unsigned(bytes[i]));
+        int c = bytes[i] & 0x7F;
+        shown += c < 32 ? '.' : char(c);
+      } else {
+        std::snprintf(field, sizeof field, "%*c ", 2, ' ');
+        shown += ' ';
+      }
+      text += field;
+    }
+    text += " -  " + shown + "\n";
+  }
+  return text;
+}
+
+std::vector<DumpPath> available_paths() {
+  std::vector<DumpPath> paths;
+  for (DumpPath path : {DumpPath::plain, DumpPath::ssse3}) {
+    if (dump_path_available(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+// The lines one way builds, from a buffer holding exactly the bytes, so that a read beyond
+// them is caught by the sanitizers.
+std::string built_lines(DumpPath path, unsigned address, const Bytes& bytes) {
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), exact.get());
+  size_t lines = (bytes.size() + 15) / 16;
+  std::string text(lines * dump_line_length, '\0');
+  put_dump_lines(path, text.data(), address, exact.get(), long(bytes.size()));
+  return text;
+}
+
+const char* path_name(DumpPath path) {
+  return path == DumpPath::plain ? "plain" : "ssse3";
 }
 
 }  // namespace
@@ -114,4 +165,43 @@ TEST(Dump, WholeAddressSpace) {
   EXPECT_EQ(text.substr(0, head.size()), head);
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   EXPECT_EQ(text.find("$8000:  00 01 02"), 80 + 1 + 2048 * 77);
+}
+
+TEST(DumpPaths, EveryByteValueAtEveryPosition) {
+  std::mt19937 random(15);
+  for (DumpPath path : available_paths()) {
+    for (int position = 0; position < 16; ++position) {
+      for (int value = 0; value < 256; ++value) {
+        Bytes line(16);
+        for (uint8_t& byte : line) byte = uint8_t(random());
+        line[size_t(position)] = uint8_t(value);
+        unsigned address = unsigned(random() % 0xFFF1);
+        ASSERT_EQ(built_lines(path, address, line), formatted_lines(address, line))
+            << path_name(path) << ", value " << value << " at position " << position;
+      }
+    }
+  }
+}
+
+TEST(DumpPaths, RandomLinesAndShortLastLines) {
+  std::mt19937 random(12);
+  for (DumpPath path : available_paths()) {
+    for (size_t count = 1; count <= 16 * 70; count += count < 64 ? 1 : 29) {
+      Bytes bytes(count);
+      for (uint8_t& byte : bytes) byte = uint8_t(random());
+      unsigned address = unsigned(random() % (0x10000 - count));
+      ASSERT_EQ(built_lines(path, address, bytes), formatted_lines(address, bytes))
+          << path_name(path) << ", " << count << " bytes from " << address;
+    }
+  }
+}
+
+// Whichever way the processor offers, a dump reads the same as one built the plain way.
+TEST(DumpPaths, DumpRangeAgreesWithThePlainWay) {
+  std::mt19937 random(5);
+  Bytes data(5000);
+  for (uint8_t& byte : data) byte = uint8_t(random());
+  TapeEntry entry = entry_at(0x1000, data);
+  Bytes inner(data.begin() + 3, data.begin() + 4998);
+  EXPECT_EQ(dump_of(entry, 3, 4997), built_lines(DumpPath::plain, 0x1003, inner));
 }
