@@ -1,6 +1,8 @@
 #include "support/harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -18,11 +20,63 @@ std::string bandix_binary() {
   return BANDIX_BINARY;
 }
 
+namespace {
+
+// The folders made during the test that is running.
+std::vector<std::string>& scratch_folders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+// Removes path and everything under it, giving back the permissions that a test took
+// away, so that an unprivileged run can clear its folders as well as root can.
+void remove_tree(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return;
+  if (!S_ISDIR(info.st_mode)) {
+    unlink(path.c_str());
+    return;
+  }
+  chmod(path.c_str(), 0700);
+  if (DIR* dir = opendir(path.c_str())) {
+    while (struct dirent* item = readdir(dir)) {
+      std::string name = item->d_name;
+      if (name != "." && name != "..") remove_tree(path + "/" + name);
+    }
+    closedir(dir);
+  }
+  rmdir(path.c_str());
+}
+
+// A passing test leaves nothing behind; a failing one keeps its folders for a look.
+struct ScratchFolderKeeper : testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo& test) override {
+    for (const std::string& folder : scratch_folders()) {
+      if (test.result()->Failed()) {
+        std::printf("Scratch folder kept: %s\n", folder.c_str());
+      } else {
+        remove_tree(folder);
+      }
+    }
+    scratch_folders().clear();
+  }
+};
+
+const bool keeper_installed = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new ScratchFolderKeeper);
+  return true;
+}();
+
+}  // namespace
+
 std::string make_temp_dir() {
-  char pattern[] = "/tmp/bandix-test-XXXXXX";
-  char* dir = mkdtemp(pattern);
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string pattern = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+  pattern += "/bandix-test-XXXXXX";
+  char* dir = mkdtemp(pattern.data());
   if (dir == nullptr) std::abort();
   chmod(dir, 0755);
+  scratch_folders().push_back(dir);
   return dir;
 }
 
@@ -267,10 +321,10 @@ std::string text_of(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-const char banner_text[] =
-    "Bandix 1.0.0 - tape images of the Oric computers\n"
-    "View, repair, extract and list the entries of K7 files.\n"
-    "\n";
+const char banner_text[] = "Bandix " BANDIX_VERSION
+                           " - tape images of the Oric computers\n"
+                           "View, repair, extract and list the entries of K7 files.\n"
+                           "\n";
 
 const std::string separator = std::string(78, '-') + "\n";
 

@@ -12,7 +12,8 @@
 
 std::string bandix_binary();
 
-// A fresh temporary folder, left on disk (and readable) for the test to inspect.
+// A fresh folder under $TMPDIR (default /tmp), readable by all. It is removed when the
+// test passes and kept, with its path printed, when the test fails.
 std::string make_temp_dir();
 
 Bytes read_file(const std::string& path);
