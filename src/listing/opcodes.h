@@ -30,6 +30,7 @@ extern const OpcodeTable opcode_table;
 
 extern const char undefined_mnemonic[];  // "???"
 
+// The bytes of an instruction in this mode, opcode included: 1, 2 or 3.
 inline int instruction_length(AddressingMode mode) {
   // Counted rather than chosen: arbitrary bytes give the processor no pattern to predict.
   return 1 + (mode > accumulator) + (mode > relative);
