@@ -70,9 +70,36 @@ inline bool clip_to_data(const TapeEntry& entry, long& first, long& last) {
   return first <= last;
 }
 
-// false: end of file, wrong signature, end below start, or no memory; the entry keeps
-// what was read. A name beyond 254 characters is read and dropped past the 254th.
+// How reading from a K7 file ended. A loader stops at anything but entry_read; only
+// end_of_file means that nothing is left behind the entries read.
+enum class ReadStatus {
+  entry_read,    // one whole entry was read
+  end_of_file,   // no byte was left where an entry would begin
+  not_an_entry,  // the bytes there are no whole entry: the rest of the file begins there
+  no_memory,     // the entry's data could not be had
+  read_error,    // the stream failed, which is not its end
+};
+
+// false: end of file, wrong signature, end below start, no memory or a read error; the
+// entry keeps what was read. A name beyond 254 characters is read and dropped past the 254th.
 bool read_entry(std::FILE* stream, TapeEntry& entry);
+// read_entry with the reason it stopped. offset counts the bytes of the entries read so
+// far: it advances past an entry read and otherwise stays where the entry would begin.
+ReadStatus read_next_entry(std::FILE* stream, TapeEntry& entry, uint64_t& offset);
+
+// Bytes of a K7 file held as they are, such as what follows its last readable entry.
+struct ByteBlock {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+};
+
+// Everything from the stream's current position to its end: end_of_file when the block
+// holds it all, no_memory or read_error when it does not.
+ReadStatus read_to_end(std::FILE* stream, ByteBlock& block);
+// read_to_end from offset, which the stream must be able to seek to (else read_error).
+ReadStatus read_rest(std::FILE* stream, uint64_t offset, ByteBlock& block);
+// The block's bytes appended unchanged; false: a short write.
+bool write_block(std::FILE* stream, const ByteBlock& block);
 // false: a short write, or end below start (signature, header and name are then written).
 bool write_entry(std::FILE* stream, const TapeEntry& entry);
 // The data bytes alone; false: a short write, or end below start.

@@ -1,8 +1,11 @@
 #include "tape/entry.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -171,4 +174,162 @@ TEST(WriteEntry, DataAloneAndRefusals) {
   EXPECT_FALSE(write_entry(full, *entry));
   EXPECT_FALSE(write_entry_data(full, *entry));
   std::fclose(full);
+}
+
+namespace {
+
+// A stream over bytes that gives the first fail_after of them and then fails, as a disk
+// or a network file system may; fail_after beyond the size gives the end of file instead.
+struct FailingSource {
+  Bytes bytes;
+  size_t fail_after = 0;
+  size_t position = 0;
+};
+
+ssize_t failing_read(void* cookie, char* buffer, size_t size) {
+  FailingSource& source = *static_cast<FailingSource*>(cookie);
+  if (source.position >= source.fail_after && source.position < source.bytes.size()) {
+    errno = EIO;
+    return -1;
+  }
+  size_t left = std::min(source.fail_after, source.bytes.size()) - source.position;
+  size_t count = std::min(size, left);
+  std::memcpy(buffer, source.bytes.data() + source.position, count);
+  source.position += count;
+  return ssize_t(count);
+}
+
+int failing_close(void*) {
+  return 0;
+}
+
+// No seek function: the stream is read like a pipe.
+std::FILE* failing_stream(FailingSource& source) {
+  cookie_io_functions_t functions = {failing_read, nullptr, nullptr, failing_close};
+  return fopencookie(&source, "rb", functions);
+}
+
+const char* name_of(ReadStatus status) {
+  switch (status) {
+    case ReadStatus::entry_read:
+      return "entry read";
+    case ReadStatus::end_of_file:
+      return "end of file";
+    case ReadStatus::not_an_entry:
+      return "not an entry";
+    case ReadStatus::no_memory:
+      return "no memory";
+    case ReadStatus::read_error:
+      return "read error";
+  }
+  return "?";
+}
+
+}  // namespace
+
+struct StatusCase {
+  const char* what;
+  Bytes bytes;
+  ReadStatus first;   // reading the first entry
+  ReadStatus second;  // and then the next one
+  uint64_t offset;    // where the entries read end
+};
+
+TEST(ReadNextEntry, TellsWhyReadingStopsAndWhereTheRestBegins) {
+  Bytes good = stored(header_for(0x0501, 0x0510), "GAME", 16);  // 34 bytes
+  Bytes long_name = stored(header_for(0x0501, 0x0502), std::string(300, 'N'), 2);
+  auto plus = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const ReadStatus read = ReadStatus::entry_read, end = ReadStatus::end_of_file,
+                   rest = ReadStatus::not_an_entry;
+  const StatusCase cases[] = {
+      {"empty file", {}, end, end, 0},
+      {"one entry", good, read, end, 34},
+      {"two entries", plus(good, good), read, read, 68},
+      {"one stray byte", plus(good, {0x16}), read, rest, 34},
+      {"three stray bytes", plus(good, {0x16, 0x16, 0x16}), read, rest, 34},
+      {"four sync bytes", plus(good, plus({0x16}, good)), read, rest, 34},
+      {"cut in the header", plus(good, Bytes(good.begin(), good.begin() + 10)), read, rest, 34},
+      {"cut in the name", plus(good, Bytes(good.begin(), good.begin() + 15)), read, rest, 34},
+      {"cut in the data", plus(good, Bytes(good.begin(), good.end() - 1)), read, rest, 34},
+      {"end below start", plus(good, stored(header_for(0x0600, 0x05FF), "X", 3)), read, rest, 34},
+      {"name cut to 254 counts whole", plus(long_name, {1}), read, rest, 4 + 9 + 301 + 2},
+      {"not a tape", {0x41, 0x42, 0x43, 0x44, 0x45}, rest, rest, 0},
+  };
+  for (const StatusCase& c : cases) {
+    std::FILE* f = stream_of(c.bytes);
+    uint64_t offset = 0;
+    EntryPointer one = new_entry();
+    EntryPointer two = new_entry();
+    ReadStatus first = read_next_entry(f, *one, offset);
+    ReadStatus second = first == read ? read_next_entry(f, *two, offset) : first;
+    EXPECT_STREQ(name_of(first), name_of(c.first)) << c.what;
+    EXPECT_STREQ(name_of(second), name_of(c.second)) << c.what;
+    EXPECT_EQ(offset, c.offset) << c.what;
+
+    ByteBlock block;
+    if (offset < c.bytes.size()) {
+      EXPECT_EQ(read_rest(f, offset, block), end) << c.what;
+      EXPECT_EQ(Bytes(block.bytes.get(), block.bytes.get() + block.size),
+                Bytes(c.bytes.begin() + long(offset), c.bytes.end()))
+          << c.what;
+    }
+    std::fclose(f);
+  }
+}
+
+TEST(ReadNextEntry, AFailingStreamIsAReadErrorWhereverItFails) {
+  Bytes one = stored(header_for(0x0501, 0x0510), "GAME", 16);
+  Bytes tape = one;
+  tape.insert(tape.end(), one.begin(), one.end());
+  // In the signature, the header, the name and the data of the second entry, and right
+  // where it begins.
+  for (size_t fail_after : {size_t(34), size_t(36), size_t(40), size_t(48), size_t(60)}) {
+    FailingSource source{tape, fail_after};
+    std::FILE* f = failing_stream(source);
+    ASSERT_NE(f, nullptr);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    uint64_t offset = 0;
+    EntryPointer first = new_entry();
+    EntryPointer second = new_entry();
+    EXPECT_EQ(read_next_entry(f, *first, offset), ReadStatus::entry_read) << fail_after;
+    EXPECT_STREQ(name_of(read_next_entry(f, *second, offset)), "read error") << fail_after;
+    EXPECT_EQ(offset, 34u) << fail_after;
+    std::fclose(f);
+  }
+  FailingSource early{tape, 2};
+  std::FILE* f = failing_stream(early);
+  EntryPointer entry = new_entry();
+  EXPECT_FALSE(read_entry(f, *entry));
+  std::fclose(f);
+}
+
+TEST(ReadRest, AStreamIsReadToItsEndOrTheFailureIsTold) {
+  Bytes big(200000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 13 + 5);
+  FailingSource whole{big, big.size() + 1};
+  std::FILE* f = failing_stream(whole);
+  ByteBlock block;
+  EXPECT_STREQ(name_of(read_to_end(f, block)), "end of file");
+  EXPECT_EQ(Bytes(block.bytes.get(), block.bytes.get() + block.size), big);
+  // A stream that cannot seek cannot give a rest from an offset.
+  EXPECT_STREQ(name_of(read_rest(f, 10, block)), "read error");
+  std::fclose(f);
+
+  FailingSource failing{big, 150000};
+  f = failing_stream(failing);
+  EXPECT_STREQ(name_of(read_to_end(f, block)), "read error");
+  std::fclose(f);
+
+  std::FILE* out = std::tmpfile();
+  ByteBlock three;
+  three.bytes = new_buffer(3);
+  three.size = 3;
+  for (int i = 0; i < 3; ++i) three.bytes[i] = uint8_t(0xF0 + i);
+  EXPECT_TRUE(write_block(out, three));
+  EXPECT_TRUE(write_block(out, ByteBlock()));
+  EXPECT_EQ(contents(out), (Bytes{0xF0, 0xF1, 0xF2}));
+  std::fclose(out);
 }
