@@ -23,9 +23,11 @@ constexpr int byte_line_feed = 10;  // Return, as a pipe or a terminal without I
 constexpr int byte_delete = 127;    // Backspace, as most terminals send it
 constexpr int byte_escape = 27;     // Escape, or the start of a key sequence
 
-// The settings in force before the current raw read, for restore_terminal. raw_active is
-// raised before the terminal goes raw, so a signal can never find it raw and unflagged.
+// The settings in force before the current raw read, for restore_terminal, and the raw
+// ones, for going on after a stop. raw_active is raised before the terminal goes raw, so
+// a signal can never find it raw and unflagged.
 struct termios saved_settings;
+struct termios raw_settings;
 int saved_fd = -1;
 volatile sig_atomic_t raw_active = 0;
 
@@ -36,23 +38,54 @@ void on_ending_signal(int signal_number) {
   raise(signal_number);
 }
 
-// Only signals that would end the process with the terminal left raw are caught, and a
-// signal the process was started with ignored stays ignored.
+// A stop during a key read gives the shell the terminal as the program found it; the
+// read goes on raw once the process is continued.
+void on_continue(int) {
+  int saved_errno = errno;
+  if (raw_active != 0) tcsetattr(saved_fd, TCSANOW, &raw_settings);
+  errno = saved_errno;
+}
+
+void on_stop(int signal_number) {
+  int saved_errno = errno;
+  if (raw_active != 0) tcsetattr(saved_fd, TCSANOW, &saved_settings);
+  // Stopped by the default action; SIGCONT lets raise return.
+  struct sigaction stop_action = {}, own_action;
+  stop_action.sa_handler = SIG_DFL;
+  sigemptyset(&stop_action.sa_mask);
+  sigaction(signal_number, &stop_action, &own_action);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  sigaddset(&unblocked, signal_number);
+  sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+  raise(signal_number);
+  sigaction(signal_number, &own_action, nullptr);
+  on_continue(SIGCONT);
+  errno = saved_errno;
+}
+
+void install_handler(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction old_action;
+  if (sigaction(signal_number, nullptr, &old_action) != 0) return;
+  if (old_action.sa_handler != SIG_DFL) return;
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal_number, &action, nullptr);
+}
+
+// Only signals that would end or stop the process with the terminal left raw are caught,
+// and a signal the process was started with ignored stays ignored.
 void install_signal_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  const int signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
-  for (int signal_number : signals) {
-    struct sigaction old_action;
-    if (sigaction(signal_number, nullptr, &old_action) != 0) continue;
-    if (old_action.sa_handler != SIG_DFL) continue;
-    struct sigaction action = {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(signal_number, &action, nullptr);
+  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+    install_handler(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
   }
+  install_handler(SIGTSTP, on_stop, 0);
+  install_handler(SIGCONT, on_continue, SA_RESTART);
 }
 
 // Ctrl-C must arrive as a key and Return as 13, so signals, echo, line editing and the
@@ -63,13 +96,14 @@ bool enter_raw(int fd) {
   if (tcgetattr(fd, &settings) != 0) return false;
   install_signal_handlers();
   saved_settings = settings;
-  saved_fd = fd;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  raw_active = 1;
   settings.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
   settings.c_iflag &= ~tcflag_t(ICRNL | IGNCR | INLCR);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
+  raw_settings = settings;
+  saved_fd = fd;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  raw_active = 1;
   if (tcsetattr(fd, TCSANOW, &settings) != 0) {
     restore_terminal();
     return false;

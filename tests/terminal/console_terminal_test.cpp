@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -51,6 +53,63 @@ void wait_until_ended(PtyRun& run) {
 std::string after(const std::string& screen, const std::string& text) {
   size_t at = screen.rfind(text);
   return at == std::string::npos ? "(not found)" : screen.substr(at + text.size());
+}
+
+// The program as a shell runs a job: in a process group of its own that holds the
+// terminal, under a session leader that waits for it. Only such a job can be stopped by
+// SIGTSTP (the group of a session leader started by forkpty is orphaned). The result's
+// pid is the leader's, which ends with the job's status; job receives the program's pid.
+PtyRun start_job(const std::vector<std::string>& args, const std::string& dir, pid_t& job) {
+  PtyRun run;
+  int pid_pipe[2];
+  if (pipe(pid_pipe) != 0) return run;
+  std::string program = bandix_binary();
+  std::vector<char*> argv = {program.data()};
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  struct winsize size = {24, 80, 0, 0};
+  run.pid = forkpty(&run.master, nullptr, nullptr, &size);
+  if (run.pid == 0) {
+    close(pid_pipe[0]);
+    pid_t child = fork();
+    if (child == 0) {
+      signal(SIGTTOU, SIG_IGN);
+      setpgid(0, 0);
+      tcsetpgrp(0, getpgrp());
+      signal(SIGTTOU, SIG_DFL);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    if (write(pid_pipe[1], &child, sizeof child) != sizeof child) _exit(125);
+    close(pid_pipe[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  close(pid_pipe[1]);
+  if (read(pid_pipe[0], &job, sizeof job) != sizeof job) job = -1;
+  close(pid_pipe[0]);
+  return run;
+}
+
+// The state letter of /proc/PID/stat: 'T' while stopped.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close_paren = text.rfind(')');
+  return close_paren == std::string::npos || close_paren + 2 >= text.size() ? '?'
+                                                                            : text[close_paren + 2];
+}
+
+bool wait_for_state(pid_t pid, bool stopped) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if ((process_state(pid) == 'T') == stopped) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace
@@ -158,4 +217,45 @@ TEST(ConsoleOnTerminal, HeaderEditorWithTerminalKeys) {
   ASSERT_NE(start, std::string::npos) << run.screen;
   EXPECT_EQ(run.screen.substr(start, expected.size()), expected)
       << testing::PrintToString(run.screen.substr(start));
+}
+
+// Stopped at the overwrite question, the shell gets the terminal as it was before the
+// program read a key; continued, however it was stopped, the program reads on without echo.
+TEST(ConsoleOnTerminal, StopAndContinueDuringAKeyRead) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/game.tap", stored_entry("E", 0x80, 0, 0x0500, pattern(2)));
+  write_file(dir + "/output.001", std::string("old"));
+  const std::string question = "WARNING: output.001 exists - Overwrite (y/n/a)? ";
+  const std::string fresh = fresh_settings();
+  pid_t job = -1;
+  PtyRun run = start_job({"-e", "game.tap"}, dir, job);
+  ASSERT_GT(job, 0);
+  ASSERT_TRUE(pty_wait_for(run, question));
+  ASSERT_TRUE(wait_until_raw(run));
+
+  kill(job, SIGTSTP);
+  ASSERT_TRUE(wait_for_state(job, true));
+  EXPECT_EQ(pty_stty(run), fresh);
+
+  kill(job, SIGCONT);
+  ASSERT_TRUE(wait_for_state(job, false));
+  ASSERT_TRUE(wait_until_raw(run));
+
+  // A stop that cannot be caught, after which the shell puts its own settings back.
+  struct termios cooked;
+  ASSERT_EQ(tcgetattr(run.master, &cooked), 0);
+  cooked.c_lflag |= ECHO | ICANON | ISIG;
+  kill(job, SIGSTOP);
+  ASSERT_TRUE(wait_for_state(job, true));
+  ASSERT_EQ(tcsetattr(run.master, TCSANOW, &cooked), 0);
+  kill(job, SIGCONT);
+  ASSERT_TRUE(wait_for_state(job, false));
+  ASSERT_TRUE(wait_until_raw(run));
+  pty_send(run, "x");
+  pty_send(run, "n");
+  wait_until_ended(run);
+  EXPECT_EQ(pty_stty(run), fresh);
+  EXPECT_EQ(pty_finish(run), 13);
+  EXPECT_EQ(after(run.screen, question), "\r\n");
+  EXPECT_EQ(text_of(read_file(dir + "/output.001")), "old");
 }
