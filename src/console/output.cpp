@@ -1,5 +1,9 @@
 #include "console/output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tape/paths.h"
 
 namespace {
@@ -47,6 +51,27 @@ std::FILE* open_output(ConsoleState& state, const std::string& path) {
   std::FILE* stream = std::fopen(path.c_str(), "wb");
   // Listings are written in many short pieces; a larger buffer saves most of the calls.
   if (stream != nullptr) std::setvbuf(stream, nullptr, _IOFBF, output_buffer_size);
+  return stream;
+}
+
+std::FILE* open_temporary(ConsoleState& state, const std::string& path) {
+  // Whatever has the name, a link to anywhere included, is asked about and then removed
+  // itself; the file is then created new, so nothing is ever written through a name that
+  // another run or another user prepared.
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0) {
+    if (!state.overwrite_all) ask_overwrite(state, path);
+    if (unlink(path.c_str()) != 0) return nullptr;
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    close(fd);
+    unlink(path.c_str());
+    return nullptr;
+  }
+  std::setvbuf(stream, nullptr, _IOFBF, output_buffer_size);
   return stream;
 }
 

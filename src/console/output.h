@@ -11,5 +11,11 @@
 // the run with status 13 and leaves the file untouched.
 std::FILE* open_output(ConsoleState& state, const std::string& path);
 
+// A stream on a file created new under path, readable and writable by its owner alone,
+// or null when it cannot be created. Anything already under path, a symbolic link
+// included, draws the same question as in open_output and after y or a is removed, never
+// followed.
+std::FILE* open_temporary(ConsoleState& state, const std::string& path);
+
 // The last component of path, without drive and directories.
 std::string file_part(const std::string& path);
