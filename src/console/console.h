@@ -1,5 +1,6 @@
 // The run-wide console state: flags that the driver owns and lends to the pager, the
-// overwrite question and the header editor, and the way to end the run from a prompt.
+// overwrite question and the header editor; and end_run, the one way a run ends early,
+// from a prompt or from an error the driver reports.
 #pragma once
 
 #include <cstdint>
