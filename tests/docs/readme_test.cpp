@@ -1,0 +1,119 @@
+// The README's examples, run as a reader would run them: every code block whose first line
+// begins with "$ " is run in a folder holding a fresh copy of examples/demo.tap, or, when
+// the text before it says "in the same folder", in the folder of the block before it. The
+// commands of a block run in order in one shell, with both output streams on one pipe and
+// standard input at its end; what each prints must equal the lines under it, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+namespace {
+
+struct Command {
+  std::string line;      // what follows "$ "
+  std::string expected;  // the lines under it, each with its line feed
+};
+
+struct Example {
+  bool same_folder = false;
+  int first_line = 0;  // of the block in README.md, for the failure message
+  std::vector<Command> commands;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<Example> examples_of(const std::string& readme) {
+  std::vector<Example> examples;
+  std::vector<std::string> lines = lines_of(readme);
+  std::string text_before;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("```", 0) != 0) {
+      text_before += lines[i] + "\n";
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < lines.size() && lines[end].rfind("```", 0) != 0) ++end;
+    if (end > i + 1 && lines[i + 1].rfind("$ ", 0) == 0) {
+      Example example;
+      example.same_folder = text_before.find("in the same folder") != std::string::npos;
+      example.first_line = int(i + 1);
+      for (size_t k = i + 1; k < end; ++k) {
+        if (lines[k].rfind("$ ", 0) == 0) {
+          example.commands.push_back({lines[k].substr(2), ""});
+        } else {
+          example.commands.back().expected += lines[k] + "\n";
+        }
+      }
+      examples.push_back(example);
+    }
+    text_before.clear();
+    i = end;
+  }
+  return examples;
+}
+
+std::string directory_of(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
+
+// Runs the commands one after another in one shell in folder; what each printed.
+std::vector<std::string> run_in(const std::string& folder, const std::vector<Command>& commands) {
+  // A record separator after each command splits the output; the command's status is
+  // kept for the next one, so that "echo $?" shows it.
+  std::string script = "exec 2>&1 </dev/null\n";
+  for (const Command& command : commands) {
+    script += command.line + "\nstatus=$?; printf '\\036'; (exit $status)\n";
+  }
+  std::string script_path = make_temp_dir() + "/example.sh";
+  write_file(script_path, script);
+  std::string shell = "cd '" + folder + "' && LC_ALL=C PATH='" + directory_of(bandix_binary()) +
+                      ":/usr/bin:/bin' sh '" + script_path + "'";
+  std::string output;
+  if (std::FILE* pipe = popen(shell.c_str(), "r")) {
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) output.append(block, got);
+    pclose(pipe);
+  }
+  std::vector<std::string> printed;
+  size_t start = 0;
+  for (size_t end; (end = output.find('\036', start)) != std::string::npos; start = end + 1) {
+    printed.push_back(output.substr(start, end - start));
+  }
+  return printed;
+}
+
+TEST(Readme, EveryExamplePrintsWhatItShows) {
+  Bytes readme = read_file(BANDIX_SOURCE_DIR "/README.md");
+  std::vector<Example> examples = examples_of(text_of(readme));
+  ASSERT_FALSE(examples.empty()) << "no example found in README.md";
+  std::string folder;
+  for (const Example& example : examples) {
+    SCOPED_TRACE("README.md, block at line " + std::to_string(example.first_line));
+    if (!example.same_folder || folder.empty()) {
+      folder = make_temp_dir();
+      write_file(folder + "/demo.tap", read_file(BANDIX_SOURCE_DIR "/examples/demo.tap"));
+    }
+    std::vector<std::string> printed = run_in(folder, example.commands);
+    ASSERT_EQ(printed.size(), example.commands.size());
+    for (size_t k = 0; k < printed.size(); ++k) {
+      EXPECT_EQ(printed[k], example.commands[k].expected) << "$ " << example.commands[k].line;
+    }
+  }
+}
+
+}  // namespace
