@@ -1,5 +1,6 @@
 #include "listing/separate.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -41,6 +42,9 @@ FlowTable make_flow_table() {
   return table;
 }
 
+// The work of one classification. Each trace keeps what it changes in locals and hands
+// back only its covered count: stores through the byte arrays could otherwise alias these
+// fields and force them to be read again at every step.
 struct Tracer {
   const uint8_t* flow;
   const uint8_t* data;
@@ -50,55 +54,92 @@ struct Tracer {
   uint8_t* visited;   // set for the positions of the running trace only
   uint16_t* covered;  // those positions, each once, in the order covered; an entry holds
                       // at most 65,536 bytes, so each fits in 16 bits
-  long covered_count;
 };
 
-void cover(Tracer& t, long position) {
-  if (t.visited[position]) return;
-  t.visited[position] = 1;
-  t.covered[t.covered_count++] = uint16_t(position);
-}
-
-// Follows one path of control from j. Returns the class its positions take and sets
-// jump_target when it ended at a JMP absolute, whose target the chain follows next.
-ByteClass trace(Tracer& t, long j, bool& chained, long& jump_target) {
+// Follows one path of control from j, listing what it covers in t.covered and counting
+// it in count. Returns the class its positions take; sets chained and jump_target when it
+// ended at a JMP absolute, whose target the chain follows next.
+ByteClass trace(const Tracer& t, long j, long& count, bool& chained, long& jump_target) {
+  const uint8_t* const flow_of = t.flow;
+  const uint8_t* const data = t.data;
+  const long size = t.size;
+  const ByteClass* const classes = t.classes;
+  uint8_t* const visited = t.visited;
+  uint16_t* const covered = t.covered;
+  long n = 0;
+  auto cover = [&](long position) {
+    if (visited[position]) return;
+    visited[position] = 1;
+    covered[n++] = uint16_t(position);
+  };
   chained = false;
+  ByteClass result = code_byte;
   for (;;) {
     // One unsigned test covers both sides of the data.
-    if (static_cast<unsigned long>(j) >= static_cast<unsigned long>(t.size)) return code_byte;
-    if (t.classes[j] != unclassified || t.visited[j]) return code_byte;
-    uint8_t flow = t.flow[t.data[j]];
-    if (flow & flow_undefined) return data_byte;
-    Instruction in = decode_instruction(t.data, t.size, j);
-    cover(t, j);
-    if (in.opcode == fill_byte && in.b1 == fill_byte) return data_byte;
-    if (in.present >= 1) cover(t, j + 1);
-    if (in.present >= 2) cover(t, j + 2);
+    if (static_cast<unsigned long>(j) >= static_cast<unsigned long>(size)) break;
+    if (classes[j] != unclassified || visited[j]) break;
+    uint8_t flow = flow_of[data[j]];
+    if (flow & flow_undefined) {
+      result = data_byte;
+      break;
+    }
+    Instruction in = decode_instruction(data, size, j);
+    cover(j);
+    if (in.opcode == fill_byte && in.b1 == fill_byte) {
+      result = data_byte;
+      break;
+    }
+    if (in.present >= 1) cover(j + 1);
+    if (in.present >= 2) cover(j + 2);
     // Only the taken side of a branch is followed; the scan reaches the other side later.
     j = flow & flow_branch ? j + 2 + int8_t(in.b1) : j + in.length;
     if (flow & flow_end) {
       chained = (flow & flow_chain) != 0;
       jump_target = long(in.w) - t.start_address;
-      return code_byte;
+      break;
     }
   }
+  count = n;
+  return result;
 }
 
 // Runs traces from j for as long as each one ends at a JMP absolute. Every such trace has
 // classified the jump's own position, which was unclassified, so the chain ends.
-void trace_chain(Tracer& t, long j) {
+void trace_chain(const Tracer& t, long j) {
   bool chained = true;
   while (chained) {
-    t.covered_count = 0;
+    long count = 0;
     long target = 0;
-    ByteClass result = trace(t, j, chained, target);
+    ByteClass result = trace(t, j, count, chained, target);
     // Clearing only what this trace set keeps the cost linear in the data's length.
-    for (long k = 0; k < t.covered_count; ++k) {
+    for (long k = 0; k < count; ++k) {
       t.classes[t.covered[k]] = result;
       t.visited[t.covered[k]] = 0;
     }
     j = target;
   }
+}
+
+constexpr uint64_t byte_ones = 0x0101010101010101;
+
+// The last position of the run of equal classes that starts at first, found eight
+// classes at a time.
+long run_last(const ByteClass* classes, long first, long size) {
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(classes);
+  const uint64_t same = raw[first] * byte_ones;
+  long k = first + 1;
+  for (; k + 8 <= size; k += 8) {
+    uint64_t word;
+    std::memcpy(&word, raw + k, 8);
+    uint64_t differ = word ^ same;
+    if (differ != 0) {
+      int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                           : std::countl_zero(differ);
+      return k + bit / 8 - 1;
+    }
+  }
+  while (k < size && raw[k] == raw[first]) ++k;
+  return k - 1;
 }
 
 }  // namespace
@@ -110,22 +151,36 @@ bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
   std::unique_ptr<uint16_t[]> covered(new (std::nothrow) uint16_t[size]);
   if (!visited || !covered) return false;
   const FlowTable flow = make_flow_table();
-  Tracer t = {.flow = flow.flow,
-              .data = entry.data.get(),
-              .size = size,
-              .start_address = entry.start_address,
-              .classes = classes,
-              .visited = visited.get(),
-              .covered = covered.get(),
-              .covered_count = 0};
+  const Tracer t = {.flow = flow.flow,
+                    .data = entry.data.get(),
+                    .size = size,
+                    .start_address = entry.start_address,
+                    .classes = classes,
+                    .visited = visited.get(),
+                    .covered = covered.get()};
   std::memset(classes, unclassified, size_t(size));
   for (long i = 0; i < size; ++i) {
-    if (classes[i] == unclassified) trace_chain(t, i);
+    // In code most positions are classified by the trace of an earlier one: skip them
+    // all in one search.
+    if (classes[i] != unclassified) {
+      const void* next = std::memchr(classes + i, unclassified, size_t(size - i));
+      if (next == nullptr) break;
+      i = static_cast<const ByteClass*>(next) - classes;
+    }
+    trace_chain(t, i);
   }
-  for (long i = 0; i < size; ++i) {
-    ByteClass c = classes[i];
-    classes[i] = c == unclassified ? data_byte : c;
+  // What no trace covered is data: eight classes at a time, each 0 (unclassified) turned
+  // into 2 (data_byte) and 1 and 2 kept.
+  static_assert(unclassified == 0 && code_byte == 1 && data_byte == 2);
+  uint8_t* raw = reinterpret_cast<uint8_t*>(classes);
+  long i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, raw + i, 8);
+    word |= (~(word | word >> 1) & byte_ones) << 1;
+    std::memcpy(raw + i, &word, 8);
   }
+  for (; i < size; ++i) raw[i] |= uint8_t((raw[i] == unclassified) << 1);
   return true;
 }
 
@@ -141,8 +196,7 @@ int list_asm_and_dump(std::FILE* stream, int index, const TapeEntry& entry) {
     disassemble_lines(out, entry, 0, size - 1);
   } else {
     for (long first = 0; first < size;) {
-      long last = first;
-      while (last + 1 < size && classes[last + 1] == classes[first]) ++last;
+      long last = run_last(classes.get(), first, size);
       if (classes[first] == code_byte) {
         disassemble_lines(out, entry, first, last);
       } else {
