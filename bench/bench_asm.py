@@ -1,5 +1,7 @@
 """Mixed listing (LA) of one 64 KiB entry against da65 on the same bytes, for random bytes
-and for real code; and LA on data made to be hard for the tracer against random bytes."""
+and for real code; LA on data made to be hard for the tracer against random bytes; and
+alternating RTS and an undefined opcode, a run of one byte each, by time per byte written
+against random bytes."""
 import os
 import random
 
@@ -69,12 +71,24 @@ def run(binary, work):
 
     random_tape, random_bare = write_case(work, "random64k", random.Random(7).randbytes(SIZE))
     random_time = la(random_tape)
+    random_bytes = os.path.getsize(listing)
     report("LA on 64 KiB of random bytes", random_time, da65(random_bare), "da65", goal=0.25)
     code_tape, code_bare = write_case(work, "code64k", cc65_code())
     report("LA on 64 KiB of cc65 code", la(code_tape), da65(code_bare), "da65", goal=0.25)
+
 
     for name, data in (("jumpchain", jump_chain()), ("loops", long_loops()),
                        ("all55", b"\x55" * SIZE)):
         tape, _ = write_case(work, name, data)
         report("LA on 64 KiB %s vs random" % name, la(tape), random_time, "random", goal=2.0)
+
+    tape, _ = write_case(work, "rts02", b"\x60\x02" * (SIZE // 2))
+    rts_time = la(tape)
+    rts_bytes = os.path.getsize(listing)
+    report("LA on 64 KiB of 60 02 vs random", rts_time, random_time, "random")
+    per_byte = (rts_time[0] / rts_bytes) / (random_time[0] / random_bytes)
+    print("    per byte written: 60 02 %.2f ns (%d bytes), random %.2f ns (%d bytes): "
+          "ratio %.3f  goal <= 1.20: %s" % (
+              rts_time[0] / rts_bytes * 1e9, rts_bytes, random_time[0] / random_bytes * 1e9,
+              random_bytes, per_byte, "met" if per_byte <= 1.2 else "MISSED"))
     clean()

@@ -1,7 +1,9 @@
-"""Dump listing (LD) of the 999-entry tape against xxd on the same data bytes; E and EN
-extraction of that tape against cp of the tape file."""
+"""Dump listing (LD) of the 999-entry tape against xxd on the same data bytes and against a
+bare write of as many bytes to 999 files; E and EN extraction of that tape against cp of
+the tape file."""
 import glob
 import os
+import subprocess
 
 from benchlib import make_big_tape, measure, report
 
@@ -31,6 +33,16 @@ def emptied(folder):
     return empty
 
 
+def bare_writer(work):
+    """The bare writer, built once from its source beside this file."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    source = os.path.join(here, "bare_write.cpp")
+    program = os.path.join(work, "bare_write")
+    if not os.path.exists(program) or os.path.getmtime(program) < os.path.getmtime(source):
+        subprocess.run(["g++", "-O2", "-o", program, source], check=True)
+    return program
+
+
 def run(binary, work):
     tape = os.path.join(work, "big.tap")
     make_big_tape(tape)
@@ -44,6 +56,15 @@ def run(binary, work):
     ours = measure([binary, "-ld", tape, "dump"], runs=5, cwd=out, before=clean)
     peer = measure(["xxd", data, "xxd.txt"], runs=5, cwd=out, before=clean)
     report("LD on 999 x 64 KiB (%.1f MiB of data)" % size_mib, ours, peer, "xxd", goal=0.15)
+
+    # Every listing of this tape has the same size, so writing the first one's bytes to
+    # 999 files writes exactly what LD writes, without building any of it.
+    clean()
+    measure([binary, "-ld", tape, "dump"], runs=1, cwd=out)
+    first = os.path.join(work, "dump-first.txt")
+    os.replace(os.path.join(out, "dump.001"), first)
+    peer = measure([bare_writer(work), first, "999", "bare"], runs=5, cwd=out, before=clean)
+    report("LD on 999 x 64 KiB against a bare write", ours, peer, "write", goal=1.6)
 
     # The same work with the page cache out of the way: every listing file is a link to
     # /dev/null (answered "a" at the first overwrite question) and xxd writes to /dev/null.

@@ -21,7 +21,7 @@ def run(binary, work):
     ours = measure([binary, "-a", "game.tap"], runs=5, cwd=work, before=fresh)
     peer = measure(["sh", "-c", "cp big.tap copy.tap && sync copy.tap"], runs=5, cwd=work,
                    before=os.sync)
-    report("A in place, 999 x 64 KiB", ours, peer, "cp+sync", goal=1.5)
+    report("A in place, 999 x 64 KiB", ours, peer, "cp+sync", goal=1.25)
     print("    peak memory %.1f MiB; goal at most file size + 8 MiB = %.1f MiB: %s" % (
         ours[1] / 1024.0, size_mib + 8, "met" if ours[1] / 1024.0 <= size_mib + 8 else "MISSED"))
     for path in (game, copy):
