@@ -85,14 +85,14 @@ TEST(Manual, ListsEveryExitStatusWithItsMessage) {
     SCOPED_TRACE(name);
     // Code 1's message is the help screens, which the manual describes in words.
     if (code <= 1) continue;
-    EXPECT_EQ(manual.statuses[code], message_text(code)) << "status " << code;
+    EXPECT_EQ(manual.statuses[code], message_text(MessageCode(code))) << "status " << code;
   }
 }
 
 TEST(Manual, ListsEveryWarningWithItsText) {
   std::map<int, std::string> program_warnings;
   for (const auto& [name, code] : named_codes()) {
-    if (code < 0) program_warnings[-code] = message_text(code);
+    if (code < 0) program_warnings[-code] = message_text(MessageCode(code));
   }
   EXPECT_EQ(manual_entries().warnings, program_warnings);
 }

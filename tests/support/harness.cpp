@@ -41,7 +41,7 @@ void remove_tree(const std::string& path) {
   if (DIR* dir = opendir(path.c_str())) {
     while (struct dirent* item = readdir(dir)) {
       std::string name = item->d_name;
-      if (name != "." && name != "..") remove_tree(path + "/" + name);
+      if (name != "." && name != "..") remove_tree(path + '/' + name);
     }
     closedir(dir);
   }
