@@ -16,7 +16,13 @@ struct ConsoleState {
   // Closes every file, releases every entry and ends the process with the status. Called
   // when the user ends the run at a prompt; it does not return.
   void (*end_run)(int status) = nullptr;
+  // Reports that standard output could not be written and ends the run; it does not
+  // return. Unset, the run ends with status_output_failed.
+  void (*output_failed)() = nullptr;
 };
+
+// The exit status of a run whose standard output could not be written.
+constexpr int status_output_failed = 11;
 
 // Spaces written over a prompt line to erase it, wider than any prompt.
 constexpr int prompt_line_width = 79;
@@ -24,3 +30,7 @@ constexpr int prompt_line_width = 79;
 // The one way a run ends early: calls state.end_run, then exits with status should it
 // return or be unset.
 [[noreturn]] void end_run(ConsoleState& state, int status);
+
+// Flushes standard output before a prompt or the end of the run; returns only when all
+// that was written there has gone out, and otherwise ends the run through output_failed.
+void check_standard_output(ConsoleState& state);

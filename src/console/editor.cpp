@@ -119,7 +119,7 @@ void edit_header(ConsoleState& state, char* line, int index, TapeEntry& entry) {
   char printable[summary_size];
   format_summary(line, index, entry);
   // The lines already printed go first, also when both streams share one file.
-  std::fflush(stdout);
+  check_standard_output(state);
   std::fputs(shown(line, terminal, printable), stderr);
 
   if (edit_line(state, line, terminal)) take_name(line, entry);

@@ -15,7 +15,7 @@ constexpr size_t output_buffer_size = 1 << 16;
 void ask_overwrite(ConsoleState& state, const std::string& path) {
   PathParts parts = split_path(path);
   // The lines already printed go first, also when both streams share one file.
-  std::fflush(stdout);
+  check_standard_output(state);
   std::fprintf(stderr, "WARNING: %s%s exists - Overwrite (y/n/a)? ", parts.base_name.c_str(),
                parts.extension.c_str());
   std::fflush(stderr);

@@ -20,7 +20,7 @@ void pager_newline(ConsoleState& state) {
   if (!state.help_mode && !(state.more_mode && state.line_count >= page_lines)) return;
 
   // The lines of the page must be out before the prompt under them.
-  std::fflush(stdout);
+  check_standard_output(state);
   std::fputs(state.help_mode ? help_prompt : page_prompt, stderr);
   std::fflush(stderr);
   int key = read_key(state.keys);

@@ -1,18 +1,17 @@
 #include "driver/load.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "driver/messages.h"
+#include "driver/replace.h"
 
 namespace {
-
-bool is_directory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // A file whose size fits the header's addresses (1 to 65,535 bytes) becomes one machine
 // code entry from $0001; any other size wraps nothing.
@@ -42,19 +41,89 @@ void wrap_plain_file(RunState& run, std::FILE* stream) {
   run.entry_count = 1;
 }
 
+// Ends the run when reading stopped for want of memory (2) or because the stream failed
+// (3); the end of the data, or bytes that are no entry, let it go on.
+void fail_unless_read(RunState& run, ReadStatus status) {
+  if (status == ReadStatus::no_memory) fail(run.console, no_memory);
+  if (status == ReadStatus::read_error) fail(run.console, cannot_open);
+}
+
+// For a rewrite in place: refuses a K7 file that is no regular file or that the user may
+// not write, then waits for its turn on it and takes down what the new file keeps.
+int prepare_in_place(RunState& run, int fd, struct stat& info) {
+  if (!S_ISREG(info.st_mode)) fail(run.console, cannot_write_new);
+  if (!follow_links(run.command.k7_path, run.target_path)) fail(run.console, cannot_open);
+  if (faccessat(AT_FDCWD, run.target_path.c_str(), W_OK, AT_EACCESS) != 0) {
+    fail(run.console, cannot_write_new);
+  }
+  fd = take_turn(run, fd, info);
+  if (!S_ISREG(info.st_mode)) fail(run.console, cannot_write_new);
+  run.k7_exists = true;
+  run.k7_mode = info.st_mode;
+  run.k7_uid = info.st_uid;
+  run.k7_gid = info.st_gid;
+  return fd;
+}
+
+// The K7 file open for reading, or null when it does not exist and the option creates it.
+// A pipe is read whole first, so that the rest behind its entries can still be had.
+std::FILE* open_k7(RunState& run) {
+  const OptionRow& row = *run.command.row;
+  const std::string& path = run.command.k7_path;
+  run.in_place = row.writes_new_k7 && !run.has_output_name;
+  int fd = open_for_reading(path);
+  if (fd < 0) {
+    if (!(row.creates_k7 && errno == ENOENT)) fail(run.console, cannot_open);
+    // Created where the name leads: through a dangling link, the link stays.
+    if (!follow_links(path, run.target_path)) fail(run.console, cannot_open);
+    run.temp_name = temporary_name(run.target_path);
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    fail(run.console, cannot_open);
+  }
+  // Argument 3 naming the K7 file itself, by any spelling or link, is a rewrite in place.
+  struct stat output_info;
+  if (row.writes_new_k7 && run.has_output_name &&
+      stat(run.output_name.c_str(), &output_info) == 0 && same_file(info, output_info)) {
+    run.in_place = true;
+  }
+  if (run.in_place) {
+    fd = prepare_in_place(run, fd, info);
+    run.temp_name = temporary_name(run.target_path);
+  }
+  std::FILE* stream = fdopen(fd, "rb");
+  if (stream == nullptr) {
+    close(fd);
+    fail(run.console, no_memory);
+  }
+  if (S_ISREG(info.st_mode) || row.family != Family::rewrite) return stream;
+  run.k7_stream = stream;
+  fail_unless_read(run, read_to_end(stream, run.k7_bytes));
+  std::fclose(stream);
+  run.k7_stream = nullptr;
+  if (run.k7_bytes.size == 0) return nullptr;
+  stream = fmemopen(run.k7_bytes.bytes.get(), run.k7_bytes.size, "rb");
+  if (stream == nullptr) fail(run.console, no_memory);
+  return stream;
+}
+
 }  // namespace
 
 void load_k7(RunState& run) {
-  const std::string& path = run.command.k7_path;
-  run.k7_stream = is_directory(path) ? nullptr : std::fopen(path.c_str(), "rb");
-  if (run.k7_stream == nullptr) {
-    if (run.command.row->creates_k7 && !is_directory(path)) return;
-    fail(run.console, cannot_open);
-  }
+  std::FILE* stream = open_k7(run);
+  if (stream == nullptr) return;
+  run.k7_stream = stream;
+  const OptionRow& row = *run.command.row;
+  uint64_t offset = 0;
+  ReadStatus status = ReadStatus::end_of_file;
   for (int slot = 1; slot <= max_entries; ++slot) {
     run.entries[slot] = new_entry();
     if (!run.entries[slot]) fail(run.console, no_memory);
-    if (!read_entry(run.k7_stream, *run.entries[slot])) {
+    status = read_next_entry(stream, *run.entries[slot], offset);
+    if (status != ReadStatus::entry_read) {
       free_entry(run.entries[slot]);
       break;
     }
@@ -63,13 +132,19 @@ void load_k7(RunState& run) {
   if (run.entry_count == max_entries) {
     run.entries[0] = new_entry();
     if (!run.entries[0]) fail(run.console, no_memory);
-    bool more = read_entry(run.k7_stream, *run.entries[0]);
+    uint64_t probe_offset = offset;
+    status = read_next_entry(stream, *run.entries[0], probe_offset);
     free_entry(run.entries[0]);
-    if (more) report(run.console, too_many_read);
+    if (status == ReadStatus::entry_read) report(run.console, too_many_read);
   }
-  if (run.entry_count == 0 && run.command.row->wraps_plain_file) {
-    wrap_plain_file(run, run.k7_stream);
+  fail_unless_read(run, status);
+  // What follows the last entry read is kept by the rewrites; the others only say so.
+  run.has_rest = run.entry_count > 0 && status != ReadStatus::end_of_file;
+  if (run.has_rest && row.family == Family::rewrite) {
+    fail_unless_read(run, read_rest(stream, offset, run.rest));
   }
+  if (run.has_rest) report_about_entry(run.console, rest_kept, run.entry_count);
+  if (run.entry_count == 0 && row.wraps_plain_file) wrap_plain_file(run, stream);
   std::fclose(run.k7_stream);
   run.k7_stream = nullptr;
 }
@@ -77,11 +152,19 @@ void load_k7(RunState& run) {
 void load_merge_sources(RunState& run) {
   const std::vector<std::string>& sources = run.command.files;
   for (int k = 1; k <= max_entries && size_t(k) <= sources.size(); ++k) {
-    run.source_stream = std::fopen(sources[size_t(k) - 1].c_str(), "rb");
-    if (run.source_stream == nullptr) continue;
+    int fd = open_for_reading(sources[size_t(k) - 1]);
+    if (fd < 0) continue;
+    run.source_stream = fdopen(fd, "rb");
+    if (run.source_stream == nullptr) {
+      close(fd);
+      continue;
+    }
     run.merges[k] = new_entry();
     if (!run.merges[k]) fail(run.console, no_memory);
-    if (!read_entry(run.source_stream, *run.merges[k])) free_entry(run.merges[k]);
+    uint64_t offset = 0;
+    ReadStatus status = read_next_entry(run.source_stream, *run.merges[k], offset);
+    if (status != ReadStatus::entry_read) free_entry(run.merges[k]);
+    fail_unless_read(run, status);
     std::fclose(run.source_stream);
     run.source_stream = nullptr;
   }

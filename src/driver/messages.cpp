@@ -1,6 +1,8 @@
 #include "driver/messages.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "console/pager.h"
 
@@ -74,6 +76,12 @@ const char* message_text(MessageCode code) {
       return "Can't add a new file Max=999.";
     case cannot_write_output:
       return "Can't write in output.xxx file.";
+    case -rest_kept:
+      return "Can't read beyond file NNN, the rest of k7file is kept.";
+    case cannot_write_stdout:
+      return "Can't write on standard output.";
+    case -k7_in_use:
+      return "k7file is in use, waiting.";
     default:
       return "???";
   }
@@ -83,6 +91,19 @@ void report(ConsoleState& console, MessageCode code) {
   if (code > 0) fail(console, code);
   std::fprintf(stdout, "Warning (%i): ", -code);
   std::fputs(message_text(code), stdout);
+  pager_newline(console);
+}
+
+void report_about_entry(ConsoleState& console, MessageCode code, int entry_number) {
+  std::string text = message_text(code);
+  size_t mark = text.find(entry_number_mark);
+  if (mark != std::string::npos) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03i", entry_number);
+    text.replace(mark, std::strlen(entry_number_mark), number);
+  }
+  std::fprintf(stdout, "Warning (%i): ", code < 0 ? -code : code);
+  std::fputs(text.c_str(), stdout);
   pager_newline(console);
 }
 

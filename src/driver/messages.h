@@ -19,6 +19,12 @@ constexpr MessageCode cannot_write_new = 6;
 constexpr MessageCode too_many_read = -7;
 constexpr MessageCode too_many_added = -8;
 constexpr MessageCode cannot_write_output = 9;
+constexpr MessageCode rest_kept = -10;
+constexpr MessageCode cannot_write_stdout = 11;
+constexpr MessageCode k7_in_use = -12;
+
+// Where a text names an entry: the entry's number in three digits takes its place.
+constexpr const char* entry_number_mark = "NNN";
 
 // The text of a code of either sign, by its absolute value; "???" for a code without one
 // (and for 1, whose message is the help screens).
@@ -27,6 +33,9 @@ const char* message_text(MessageCode code);
 // A negative code prints its warning on standard output, ended through the pager, and
 // returns; a positive code is fail.
 void report(ConsoleState& console, MessageCode code);
+
+// report for a warning whose text names an entry (rest_kept), which is entry_number.
+void report_about_entry(ConsoleState& console, MessageCode code, int entry_number);
 
 // Prints the error of a positive code on standard error (1: the help screens, with their
 // stop) and ends the run through end_run with the code as exit status.

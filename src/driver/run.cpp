@@ -13,6 +13,7 @@
 #include "driver/load.h"
 #include "driver/messages.h"
 #include "driver/options.h"
+#include "driver/replace.h"
 #include "driver/state.h"
 #include "driver/steps.h"
 #include "tape/entry.h"
@@ -28,8 +29,14 @@ constexpr int file_name_column = 68;
 // prompt with no way to pass it along.
 RunState run_state;
 
+// Every early end: the temporary file goes, as nothing will replace the K7 file with it.
 void release_run_state(int) {
   release_all(run_state);
+  remove_temporary();
+}
+
+void output_failed() {
+  fail(run_state.console, cannot_write_stdout);
 }
 
 // A standard stream that the caller closed would lend its descriptor to the first file the
@@ -53,22 +60,10 @@ void print_banner(RunState& run) {
   pager_newline(run.console);
 }
 
-bool has_tmp_extension(const std::string& extension) {
-  return extension.size() == 4 && extension[0] == '.' &&
-         (extension[1] == 'T' || extension[1] == 't') &&
-         (extension[2] == 'M' || extension[2] == 'm') &&
-         (extension[3] == 'P' || extension[3] == 'p');
-}
-
+// The output name; the temporary name follows from the file a rewrite in place replaces,
+// which loading finds.
 void form_names(RunState& run) {
   const OptionRow& row = *run.command.row;
-  const std::string& path = run.command.k7_path;
-  PathParts parts = split_path(path);
-  // A K7 file that already ends in .TMP is rewritten through a name of its own, never
-  // through itself.
-  run.temp_name = has_tmp_extension(parts.extension)
-                      ? path + ".TMP"
-                      : join_name(parts.dir_part, parts.base_name, ".TMP");
   bool has_argument3 = !run.command.files.empty();
   if ((row.names_output && has_argument3) || row.always_output) {
     run.output_name = has_argument3 ? run.command.files[0] : default_output_name;
@@ -76,10 +71,16 @@ void form_names(RunState& run) {
   }
 }
 
-// The name the new K7 file is written under: the output name, or the temporary name
-// beside the K7 file that it replaces at the end.
-const std::string& new_k7_name(const RunState& run) {
-  return run.has_output_name ? run.output_name : run.temp_name;
+// The new K7 file: for a rewrite in place a temporary file of the run's own beside the
+// file it replaces at the end, else the output name.
+void open_new_k7(RunState& run) {
+  if (!run.in_place) {
+    run.new_k7_stream = open_output(run.console, run.output_name);
+  } else {
+    run.new_k7_stream = open_temporary(run.console, run.temp_name);
+    if (run.new_k7_stream != nullptr) own_temporary(run.temp_name);
+  }
+  if (run.new_k7_stream == nullptr) fail(run.console, cannot_write_new);
 }
 
 void slot_loop(RunState& run) {
@@ -113,13 +114,18 @@ void slot_loop(RunState& run) {
   }
 }
 
-// Flushes and closes the new K7 file, and for a file that replaces the K7 file syncs it
+// Writes the rest of the K7 file behind the entries, flushes and closes the new K7 file,
+// and for a file that replaces the K7 file gives it the K7 file's properties and syncs it
 // to disk first. false when anything written did not reach the file whole.
-bool close_new_k7(RunState& run, bool sync_to_disk) {
+bool close_new_k7(RunState& run, bool replaces) {
   std::FILE* stream = run.new_k7_stream;
   run.new_k7_stream = nullptr;
+  if (run.command.row->family == Family::rewrite && !write_block(stream, run.rest)) {
+    run.new_k7_failed = true;
+  }
   bool ok = !run.new_k7_failed && std::fflush(stream) == 0 && std::ferror(stream) == 0;
-  if (ok && sync_to_disk && fsync(fileno(stream)) != 0) ok = false;
+  if (ok && replaces) keep_properties(run, fileno(stream));
+  if (ok && replaces && fsync(fileno(stream)) != 0) ok = false;
   if (std::fclose(stream) != 0) ok = false;
   return ok;
 }
@@ -135,21 +141,24 @@ void sync_directory_of(const std::string& path) {
 
 void finish(RunState& run) {
   const OptionRow& row = *run.command.row;
-  bool in_place = row.writes_new_k7 && !run.has_output_name;
-  if (run.new_k7_stream != nullptr && !close_new_k7(run, in_place && run.entry_count > 0)) {
+  bool replaces = run.in_place && run.entry_count > 0;
+  if (run.new_k7_stream != nullptr && !close_new_k7(run, replaces)) {
     fail(run.console, cannot_write_new);
   }
   release_all(run);
-  if (in_place) {
-    if (run.entry_count > 0) {
-      // One rename replaces the K7 file, so it is never missing, even for a moment.
-      if (std::rename(run.temp_name.c_str(), run.command.k7_path.c_str()) != 0) {
-        fail(run.console, cannot_write_new);
-      }
-      sync_directory_of(run.command.k7_path);
-    } else {
-      std::remove(run.temp_name.c_str());
+  if (replaces) {
+    // What the run has printed so far must have reached its reader before the K7 file
+    // is given up.
+    check_standard_output(run.console);
+    // One rename replaces the K7 file, so it is never missing, even for a moment.
+    if (std::rename(run.temp_name.c_str(), run.target_path.c_str()) != 0) {
+      fail(run.console, cannot_write_new);
     }
+    forget_temporary();
+    sync_directory_of(run.target_path);
+    end_turn(run);
+  } else {
+    remove_temporary();
   }
   if (run.shown_count > 0) print_separator(run.console);
   if (run.has_output_name) {
@@ -167,24 +176,23 @@ int bandix_main(int argc, char** argv) {
   hold_standard_descriptors();
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   run.console.end_run = release_run_state;
+  run.console.output_failed = output_failed;
+  install_run_signals();
   print_banner(run);
   if (!parse_command_line(argc, argv, run.command)) fail(run.console, usage_error);
   run.console.more_mode = run.command.more_mode;
   std::printf("OricFile: %*.*s", -file_name_column, file_name_column, run.command.k7_path.c_str());
   pager_newline(run.console);
   const OptionRow& row = *run.command.row;
+  form_names(run);
   load_k7(run);
   if (row.merges) load_merge_sources(run);
-  form_names(run);
-  if (row.writes_new_k7) {
-    run.new_k7_stream = open_output(run.console, new_k7_name(run));
-    if (run.new_k7_stream == nullptr) fail(run.console, cannot_write_new);
-  }
+  if (row.writes_new_k7) open_new_k7(run);
   run.line_buffer.reset(new (std::nothrow) char[summary_size]);
   if (!run.line_buffer) fail(run.console, no_memory);
   slot_loop(run);
   if (row.merges) append_merges(run);
   finish(run);
-  std::fflush(stdout);
+  check_standard_output(run.console);
   return 0;
 }

@@ -2,6 +2,8 @@
 // handed to each of its units as RunState&.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -26,6 +28,17 @@ struct RunState {
   uint16_t merge_position = 0;
   int shown_count = 0;
   std::string temp_name;    // the new K7 file beside the K7 file, for a rewrite in place
+  bool in_place = false;    // the new K7 file takes the K7 file's place (argument 3 naming
+                            // the K7 file itself included)
+  std::string target_path;  // the file replaced: the K7 file with its links followed
+  bool k7_exists = false;   // the K7 file was there to load, with these properties:
+  mode_t k7_mode = 0;
+  uid_t k7_uid = 0;
+  gid_t k7_gid = 0;
+  int lock_fd = -1;         // holds the K7 file's lock from before loading until replaced
+  ByteBlock k7_bytes;       // a K7 file that cannot seek (a pipe), read whole
+  bool has_rest = false;    // loading stopped before the end of the K7 file
+  ByteBlock rest;           // the bytes from there on, for the end of the new K7 file
   std::string output_name;  // argument 3, or the default: the new K7 file or numbered files
   bool has_output_name = false;
   std::unique_ptr<char[]> line_buffer;

@@ -151,7 +151,8 @@ const char cannot_write_output[] = "Warning (9): Can't write in output.xxx file.
 }  // namespace
 
 // A damaged second entry ends the tape: every option then does exactly what it does on a
-// tape that holds the first entry alone, and writes nothing for the damaged part.
+// tape that holds the first entry alone, but for the warning that the rest is kept; the
+// rewrites write the rest, from the damaged entry on, unchanged behind their entries.
 TEST(DamagedTape, OnlyTheFirstEntryIsTaken) {
   for (const OptionCase& option : option_cases) {
     std::string alone = dir_with(first);
@@ -165,7 +166,12 @@ TEST(DamagedTape, OnlyTheFirstEntryIsTaken) {
       RunResult r = in_dir(dir, option.args);
       EXPECT_FALSE(r.timed_out);
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.out, expected.out);
+      const std::string oric = oric_line("game.tap");
+      std::string expected_out = expected.out;
+      expected_out.insert(
+          expected_out.find(oric) + oric.size(),
+          "Warning (10): Can't read beyond file 001, the rest of k7file is kept.\n");
+      EXPECT_EQ(r.out, expected_out);
       EXPECT_EQ(r.err, expected.err);
       std::map<std::string, Bytes> files = files_in(dir);
       EXPECT_EQ(names_of(files), names_of(expected_files));
@@ -174,7 +180,9 @@ TEST(DamagedTape, OnlyTheFirstEntryIsTaken) {
         EXPECT_EQ(files[file.first], file.second) << file.first;
       }
       if (option.outcome == tape_rewritten) {
-        EXPECT_EQ(files["game.tap"], option.rewritten);
+        EXPECT_EQ(
+            files["game.tap"],
+            option.rewritten + Bytes(damage.tape.begin() + long(first.size()), damage.tape.end()));
       } else {
         EXPECT_EQ(files["game.tap"], damage.tape);
       }
@@ -222,10 +230,12 @@ TEST(UnreadableTape, ALinkToNothingIsAMissingTape) {
     write_file(dir + "/source.tap", source);
     RunResult r = in_dir(dir, option.args);
     if (option.args[0] == "-mr") {
-      // A missing tape is created by a merge, in the link's place.
+      // A missing tape is created by a merge where the link leads; the link stays.
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(read_file(dir + "/game.tap"), source);
-      EXPECT_FALSE(file_exists(dir + "/nowhere.tap"));
+      EXPECT_EQ(read_file(dir + "/nowhere.tap"), source);
+      char target[32] = {};
+      EXPECT_EQ(readlink((dir + "/game.tap").c_str(), target, sizeof target - 1), 11);
+      EXPECT_STREQ(target, "nowhere.tap");
       continue;
     }
     EXPECT_EQ(r.status, 3) << option.args[0];

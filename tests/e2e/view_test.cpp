@@ -77,15 +77,19 @@ TEST(View, DamagedLaterEntryEndsTheTape) {
   Bytes tape = three_entries();
   Bytes cut(tape.begin(), tape.end() - 1);
   RunResult r = view({"-v", "game.tap"}, cut);
-  EXPECT_EQ(r.out, banner_text + oric_line("game.tap") + separator + line_1 + line_2 + separator);
+  EXPECT_EQ(r.out, banner_text + oric_line("game.tap") +
+                       "Warning (10): Can't read beyond file 002, the rest of k7file is kept.\n" +
+                       separator + line_1 + line_2 + separator);
   EXPECT_EQ(r.status, 0);
 }
 
 TEST(View, AThousandEntriesWarnOnceAndKeepNineHundredNinetyNine) {
   RunResult r = view({"-v:999-1000", "game.tap"}, many_entries(1000));
   EXPECT_EQ(r.out, banner_text + oric_line("game.tap") +
-                       "Warning (7): Can't read a new file Max=999.\n" + separator + "999: E" +
-                       std::string(34, ' ') + " - COD NOT - $0500 $0501 ($0002=2)\n" + separator);
+                       "Warning (7): Can't read a new file Max=999.\n"
+                       "Warning (10): Can't read beyond file 999, the rest of k7file is kept.\n" +
+                       separator + "999: E" + std::string(34, ' ') +
+                       " - COD NOT - $0500 $0501 ($0002=2)\n" + separator);
   EXPECT_EQ(r.status, 0);
   RunResult exact = view({"-v:999", "game.tap"}, many_entries(999));
   EXPECT_EQ(exact.out.find("Warning"), std::string::npos);

@@ -36,8 +36,11 @@ TEST(Messages, TextsByCode) {
       {7, "Can't read a new file Max=999."},
       {too_many_added, "Can't add a new file Max=999."},
       {cannot_write_output, "Can't write in output.xxx file."},
+      {rest_kept, "Can't read beyond file NNN, the rest of k7file is kept."},
+      {cannot_write_stdout, "Can't write on standard output."},
+      {k7_in_use, "k7file is in use, waiting."},
       {usage_error, "???"},
-      {10, "???"},
+      {13, "???"},
       {-2, "Not enough memory."},
   };
   for (const Case& c : cases) EXPECT_STREQ(message_text(c.code), c.text) << c.code;
@@ -88,4 +91,16 @@ TEST(Messages, UsageErrorShowsTheHelpScreensWithOneStop) {
   give_input(other_key, "x");
   EXPECT_EXIT(fail(other_key, usage_error), testing::ExitedWithCode(27),
               usage_start + "(.|\n)*\n\\(press space for examples\\)\r {79}\r$");
+}
+
+TEST(Messages, WarningAboutAnEntryNamesItInThreeDigits) {
+  ConsoleState console;
+  give_input(console, "");
+  CaptureStdout();
+  report_about_entry(console, rest_kept, 7);
+  report_about_entry(console, rest_kept, 999);
+  EXPECT_EQ(GetCapturedStdout(),
+            "Warning (10): Can't read beyond file 007, the rest of k7file is kept.\n"
+            "Warning (10): Can't read beyond file 999, the rest of k7file is kept.\n");
+  close(console.keys.fd);
 }
