@@ -1,0 +1,640 @@
+// Replacing the K7 file: what a rewrite in place keeps of the file it replaces, the file it
+// refuses, the temporary file that is the run's own, a new K7 file that is the K7 file
+// itself, reading that never blocks or fails unnoticed, standard output that fails, and
+// the turns that rewrites of one tape take.
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+namespace {
+
+Bytes entry(int n, uint8_t autorun = 0) {
+  return stored_entry("E" + std::to_string(n), 0x80, autorun, uint16_t(0x0500 + n), pattern(3, n));
+}
+
+Bytes entries(int first, int last) {
+  Bytes tape;
+  for (int n = first; n <= last; ++n) tape = tape + entry(n);
+  return tape;
+}
+
+const Bytes tape = entries(1, 3);
+const Bytes tape_a1 = entry(1, 4) + entries(2, 3);  // the tape after -a:1
+const Bytes source = stored_entry("SRC", 0x40, 0, 0x9000, pattern(5, 9));
+
+const char cannot_open[] = "Warning (3): Can't open file or file not exists.\n";
+const char cannot_write_new[] = "Warning (6): Can't write in new file.\n";
+const char cannot_write_stdout[] = "Warning (11): Can't write on standard output.\n";
+const char in_use[] = "Warning (12): k7file is in use, waiting.\n";
+
+std::string dir_with(const Bytes& bytes, const std::string& name = "game.tap") {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/" + name, bytes);
+  return dir;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+std::string link_of(const std::string& path) {
+  char target[4096];
+  ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+  return length < 0 ? "(no link)" : std::string(target, size_t(length));
+}
+
+// How a child is set up beyond a folder and its arguments.
+struct ChildSetup {
+  long address_space_kib = -1;     // RLIMIT_AS
+  long file_size = -1;             // RLIMIT_FSIZE
+  const char* out_path = nullptr;  // standard output opened on this path
+  bool out_reader_gone = false;    // standard output a pipe whose reader has closed it
+  int keep_fd = -1;                // a descriptor the child keeps (not closed on exec)
+  bool keys_stay_open = false;     // standard input a pipe that the test keeps open
+  bool ignore_sigpipe = false;     // started with SIGPIPE ignored
+};
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // read ends of standard output (unless redirected) and error
+  int err = -1;
+  int keys = -1;  // write end of standard input, when kept open
+  std::string out_text, err_text;
+};
+
+Child spawn(const std::string& dir, const std::vector<std::string>& args,
+            const ChildSetup& setup = {}) {
+  Child child;
+  int out_pipe[2], err_pipe[2], in_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      pipe2(in_pipe, O_CLOEXEC) != 0) {
+    std::abort();
+  }
+  std::string program = bandix_binary();
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  child.pid = fork();
+  if (child.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (setup.keys_stay_open) {
+      dup2(in_pipe[0], 0);
+    } else {
+      int devnull = open("/dev/null", O_RDONLY);
+      dup2(devnull, 0);
+    }
+    if (setup.out_path != nullptr) {
+      int out = open(setup.out_path, O_WRONLY);
+      if (out < 0) _exit(125);
+      dup2(out, 1);
+    } else if (setup.out_reader_gone) {
+      int gone[2];
+      if (pipe(gone) != 0) _exit(125);
+      close(gone[0]);
+      dup2(gone[1], 1);
+    } else {
+      dup2(out_pipe[1], 1);
+    }
+    dup2(err_pipe[1], 2);
+    if (setup.keep_fd >= 0) fcntl(setup.keep_fd, F_SETFD, 0);
+    if (setup.address_space_kib >= 0) {
+      struct rlimit limit = {rlim_t(setup.address_space_kib) * 1024,
+                             rlim_t(setup.address_space_kib) * 1024};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    if (setup.file_size >= 0) {
+      struct rlimit limit = {rlim_t(setup.file_size), rlim_t(setup.file_size)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  close(in_pipe[0]);
+  child.out = out_pipe[0];
+  child.err = err_pipe[0];
+  if (setup.keys_stay_open) {
+    child.keys = in_pipe[1];
+  } else {
+    close(in_pipe[1]);
+  }
+  return child;
+}
+
+// Reads what the child writes until text has appeared on its standard output or error (or
+// until both end, for an empty text); true when it appeared.
+bool read_until(Child& child, const std::string& text) {
+  for (;;) {
+    if (!text.empty() && (child.out_text.find(text) != std::string::npos ||
+                          child.err_text.find(text) != std::string::npos)) {
+      return true;
+    }
+    struct pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
+    if (child.out < 0 && child.err < 0) return text.empty();
+    if (poll(fds, 2, 20000) <= 0) return false;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      char block[4096];
+      ssize_t got = read(fds[i].fd, block, sizeof block);
+      if (got <= 0) {
+        close(fds[i].fd);
+        (i == 0 ? child.out : child.err) = -1;
+        continue;
+      }
+      (i == 0 ? child.out_text : child.err_text).append(block, size_t(got));
+    }
+  }
+}
+
+// Reads to the end and waits: the exit status, or 128 + the signal that ended it.
+int finish(Child& child) {
+  read_until(child, "");
+  if (child.keys >= 0) close(child.keys);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct Ended {
+  int status;
+  std::string out, err;
+};
+
+Ended run_with(const std::string& dir, const std::vector<std::string>& args,
+               const ChildSetup& setup) {
+  Child child = spawn(dir, args, setup);
+  int status = finish(child);
+  return {status, child.out_text, child.err_text};
+}
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+TEST(NoMemory, RewriteInPlaceUnderAnAddressSpaceLimitIsMessageTwo) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+  Bytes big;
+  for (int n = 0; n < 999; ++n) {
+    Bytes one = stored_entry("BIG", 0x80, 0, 0x0000, pattern(65536, n));
+    big.insert(big.end(), one.begin(), one.end());
+  }
+  std::string dir = dir_with(big);
+  ChildSetup setup;
+  setup.address_space_kib = 20000;
+  Ended r = run_with(dir, {"-a", "game.tap"}, setup);
+  EXPECT_EQ(r.err, "Warning (2): Not enough memory.\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(read_file(dir + "/game.tap"), big);
+  EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+}
+
+// A name planted where the temporary file goes is asked about, then removed: nothing is
+// ever written where it points.
+TEST(Temporary, APlantedLinkIsNeverFollowed) {
+  for (bool dangling : {true, false}) {
+    std::string dir = dir_with(tape);
+    std::string outside = make_temp_dir();
+    std::string target = outside + (dangling ? "/nothing" : "/victim");
+    if (!dangling) write_file(target, std::string("keep me"));
+    ASSERT_EQ(symlink(target.c_str(), (dir + "/game.TMP").c_str()), 0);
+    RunResult r = in_dir(dir, {"-a:1", "game.tap"}, "y");
+    EXPECT_EQ(r.status, 0) << dangling;
+    EXPECT_EQ(r.err,
+              "WARNING: game.TMP exists - Overwrite (y/n/a)? \r" + std::string(79, ' ') + "\r")
+        << dangling;
+    EXPECT_EQ(read_file(dir + "/game.tap"), tape_a1) << dangling;
+    EXPECT_TRUE(S_ISREG(mode_of(dir + "/game.tap"))) << dangling;
+    EXPECT_FALSE(file_exists(dir + "/game.TMP")) << dangling;
+    if (dangling) {
+      EXPECT_FALSE(file_exists(target));
+    } else {
+      EXPECT_EQ(text_of(read_file(target)), "keep me");
+    }
+  }
+}
+
+// Every end that does not replace the tape takes the temporary file away with it.
+TEST(Temporary, RemovedOnEveryEndWithoutReplace) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    long file_size;
+    int status;
+  };
+  const Case cases[] = {
+      {"write cut short", {"-na", "game.tap"}, 40, 6},
+      {"no entry", {"-a", "plain.bin"}, -1, 4},
+      {"merge cut short", {"-mr", "game.tap", "source.tap"}, 60, 6},
+  };
+  for (const Case& c : cases) {
+    std::string dir = dir_with(tape);
+    write_file(dir + "/plain.bin", std::string("no tape"));
+    write_file(dir + "/source.tap", source);
+    ChildSetup setup;
+    setup.file_size = c.file_size;
+    Ended r = run_with(dir, c.args, setup);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(read_file(dir + "/game.tap"), tape) << c.what;
+    EXPECT_FALSE(file_exists(dir + "/game.TMP")) << c.what;
+    EXPECT_FALSE(file_exists(dir + "/plain.TMP")) << c.what;
+  }
+}
+
+TEST(Temporary, SignalsDuringARewriteInPlaceLeaveTheTapeWholeAndNoTemporary) {
+  // SIGPIPE is not sent this way: a test process that ignores it passes that on.
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    std::string dir = dir_with(tape);
+    PtyRun run = start_pty({"-hf", "game.tap"}, dir);
+    ASSERT_TRUE(pty_wait_for(run, "001: E1")) << signal_number;
+    ASSERT_TRUE(file_exists(dir + "/game.TMP"));
+    kill(run.pid, signal_number);
+    EXPECT_EQ(pty_finish(run), 128 + signal_number);
+    EXPECT_EQ(read_file(dir + "/game.tap"), tape) << signal_number;
+    EXPECT_FALSE(file_exists(dir + "/game.TMP")) << signal_number;
+  }
+
+  // A reader that is gone before the tape is replaced; a run started with SIGPIPE ignored
+  // sees the failed write instead.
+  for (bool ignored : {false, true}) {
+    std::string dir = dir_with(tape);
+    ChildSetup setup;
+    setup.out_reader_gone = true;
+    setup.ignore_sigpipe = ignored;
+    Ended r = run_with(dir, {"-a:1", "game.tap"}, setup);
+    EXPECT_EQ(r.status, ignored ? 11 : 128 + SIGPIPE);
+    EXPECT_EQ(r.err, ignored ? cannot_write_stdout : "");
+    EXPECT_EQ(read_file(dir + "/game.tap"), tape);
+    EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+  }
+}
+
+TEST(KeptProperties, PermissionBitsOfTheReplacedTape) {
+  for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0604), mode_t(0755)}) {
+    std::string dir = dir_with(tape);
+    ASSERT_EQ(chmod((dir + "/game.tap").c_str(), mode), 0);
+    RunResult r = in_dir(dir, {"-a:1", "game.tap"});
+    EXPECT_EQ(r.status, 0) << std::oct << mode;
+    EXPECT_EQ(read_file(dir + "/game.tap"), tape_a1);
+    EXPECT_EQ(mode_of(dir + "/game.tap") & 07777, mode) << std::oct << mode;
+  }
+}
+
+TEST(KeptProperties, AReadOnlyTapeIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  std::string dir = dir_with(tape);
+  ASSERT_EQ(chmod((dir + "/game.tap").c_str(), 0444), 0);
+  for (const char* option : {"-a", "-na", "-ed:1", "-hf"}) {
+    RunResult r = in_dir(dir, {option, "game.tap"});
+    EXPECT_EQ(r.status, 6) << option;
+    EXPECT_EQ(r.err, cannot_write_new) << option;
+    EXPECT_EQ(r.out, banner_text + oric_line("game.tap")) << option;
+    EXPECT_EQ(read_file(dir + "/game.tap"), tape) << option;
+    EXPECT_EQ(mode_of(dir + "/game.tap") & 07777, 0444u) << option;
+    EXPECT_FALSE(file_exists(dir + "/game.TMP")) << option;
+  }
+  // A new file under another name needs no right to the tape.
+  RunResult copy = in_dir(dir, {"-a:1", "game.tap", "new.tap"});
+  EXPECT_EQ(copy.status, 0);
+  EXPECT_EQ(read_file(dir + "/new.tap"), tape_a1);
+}
+
+// The owner and group of the replaced tape, as far as the test may give them: root any,
+// another user his own and a group he belongs to.
+TEST(KeptProperties, OwnerAndGroup) {
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (uid == 0) {
+    uid = 12345;
+    gid = 23456;
+  } else {
+    gid_t groups[64];
+    int count = getgroups(64, groups);
+    for (int i = 0; i < count; ++i) {
+      if (groups[i] != getegid()) gid = groups[i];
+    }
+  }
+  std::string dir = dir_with(tape);
+  if (chown((dir + "/game.tap").c_str(), uid, gid) != 0) GTEST_SKIP() << "chown refused";
+  RunResult r = in_dir(dir, {"-a:1", "game.tap"});
+  EXPECT_EQ(r.status, 0);
+  struct stat info;
+  ASSERT_EQ(stat((dir + "/game.tap").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, uid);
+  EXPECT_EQ(info.st_gid, gid);
+  EXPECT_EQ(read_file(dir + "/game.tap"), tape_a1);
+}
+
+// A tape named through links is rewritten where the links lead, and the links stay.
+TEST(KeptProperties, LinksStayLinks) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, where it points
+  };
+  const Case cases[] = {
+      {"a link", {{"game.tap", "real/tape.k7"}}},
+      {"a chain of two", {{"game.tap", "middle.tap"}, {"middle.tap", "real/tape.k7"}}},
+  };
+  for (const Case& c : cases) {
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkdir((dir + "/real").c_str(), 0755), 0);
+    write_file(dir + "/real/tape.k7", tape);
+    ASSERT_EQ(chmod((dir + "/real/tape.k7").c_str(), 0640), 0);
+    for (const auto& link : c.links) {
+      ASSERT_EQ(symlink(link.second.c_str(), (dir + "/" + link.first).c_str()), 0);
+    }
+    RunResult r = in_dir(dir, {"-a:1", "game.tap"});
+    EXPECT_EQ(r.status, 0) << c.what << r.err;
+    for (const auto& link : c.links) EXPECT_EQ(link_of(dir + "/" + link.first), link.second);
+    EXPECT_EQ(read_file(dir + "/real/tape.k7"), tape_a1) << c.what;
+    EXPECT_EQ(mode_of(dir + "/real/tape.k7") & 07777, 0640u) << c.what;
+    EXPECT_FALSE(file_exists(dir + "/game.TMP")) << c.what;
+    EXPECT_FALSE(file_exists(dir + "/real/tape.TMP")) << c.what;
+  }
+}
+
+// MR creates a tape only where nothing is; what is there and is no regular file, or what
+// cannot be opened, is never replaced.
+TEST(KeptProperties, MergeRefusesWhatItCannotReplace) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/source.tap", source);
+  ASSERT_EQ(mkfifo((dir + "/fifo.tap").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("loop.tap", (dir + "/loop.tap").c_str()), 0);
+  // Root could replace /dev/null itself should the refusal fail, so it gets a device node
+  // of its own, in the test's folder; anyone else cannot write in /dev.
+  std::string device = "/dev/null";
+  if (geteuid() == 0) {
+    device = dir + "/null.tap";
+    // Without the right to make device nodes a FIFO stands in.
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      ASSERT_EQ(mkfifo(device.c_str(), 0644), 0);
+    }
+  }
+  struct Case {
+    std::string k7;
+    const char* err;
+    int status;
+  };
+  const Case cases[] = {
+      {"fifo.tap", cannot_write_new, 6},
+      {device, cannot_write_new, 6},
+      {"loop.tap", cannot_open, 3},
+  };
+  for (const Case& c : cases) {
+    RunResult r = in_dir(dir, {"-mr", c.k7, "source.tap"});
+    EXPECT_FALSE(r.timed_out) << c.k7;
+    EXPECT_EQ(r.status, c.status) << c.k7;
+    EXPECT_EQ(r.err, c.err) << c.k7;
+  }
+  EXPECT_TRUE(S_ISFIFO(mode_of(dir + "/fifo.tap")));
+  EXPECT_FALSE(S_ISREG(mode_of(device)));
+  EXPECT_FALSE(file_exists(device + ".TMP"));
+  EXPECT_FALSE(file_exists(dir + "/null.TMP"));
+  EXPECT_EQ(link_of(dir + "/loop.tap"), "loop.tap");
+  for (const char* name : {"/fifo.TMP", "/loop.TMP"}) EXPECT_FALSE(file_exists(dir + name));
+}
+
+TEST(KeptProperties, MergeOnAFolderWithoutAccessIsMessageThree) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may enter any folder";
+  std::string dir = make_temp_dir();
+  write_file(dir + "/source.tap", source);
+  ASSERT_EQ(mkdir((dir + "/shut").c_str(), 0755), 0);
+  write_file(dir + "/shut/game.tap", tape);
+  ASSERT_EQ(chmod((dir + "/shut").c_str(), 0), 0);
+  RunResult r = in_dir(dir, {"-mr", "shut/game.tap", "source.tap"});
+  chmod((dir + "/shut").c_str(), 0755);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, cannot_open);
+  EXPECT_EQ(read_file(dir + "/shut/game.tap"), tape);
+}
+
+// Argument 3 naming the tape itself is a rewrite in place: no question, one rename, and a
+// failure on the way leaves the tape whole.
+TEST(SameFile, ANewFileThatIsTheTapeIsARewriteInPlace) {
+  struct Case {
+    std::vector<std::string> args;
+    Bytes result;
+    std::string out;
+  };
+  const std::string line1 =
+      "001: E1" + std::string(33, ' ') + " - COD AUT - $0501 $0503 ($0003=3)\n";
+  const std::string line1_not =
+      "001: E1" + std::string(33, ' ') + " - COD NOT - $0501 $0503 ($0003=3)\n";
+  const Case cases[] = {
+      {{"-a:1", "game.tap", "./game.tap"},
+       tape_a1,
+       separator + line1 + separator + out_line("./game.tap")},
+      {{"-a:1", "game.tap", "link.tap"},
+       tape_a1,
+       separator + line1 + separator + out_line("link.tap")},
+      {{"-na", "game.tap", "./game.tap"},
+       tape,
+       separator + line1_not + "002: E2" + std::string(33, ' ') +
+           " - COD NOT - $0502 $0504 ($0003=3)\n" + "003: E3" + std::string(33, ' ') +
+           " - COD NOT - $0503 $0505 ($0003=3)\n" + separator + out_line("./game.tap")},
+      {{"-ed:2", "game.tap", "link.tap"},
+       entry(1) + entry(3),
+       separator + "002: E2" + std::string(33, ' ') + " - COD NOT - $0502 $0504 ($0003=3)\n" +
+           separator + out_line("link.tap")},
+      {{"-en:1", "game.tap", "./game.tap"},
+       entry(1),
+       separator + line1_not + separator + out_line("./game.tap")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+    std::string dir = dir_with(tape);
+    ASSERT_EQ(symlink("game.tap", (dir + "/link.tap").c_str()), 0);
+    ASSERT_EQ(chmod((dir + "/game.tap").c_str(), 0640), 0);
+    RunResult r = in_dir(dir, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, banner_text + oric_line("game.tap") + c.out);
+    EXPECT_EQ(read_file(dir + "/game.tap"), c.result);
+    EXPECT_EQ(mode_of(dir + "/game.tap") & 07777, 0640u);
+    EXPECT_EQ(link_of(dir + "/link.tap"), "game.tap");
+    EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+
+    // The same under a file-size limit that stops the write.
+    std::string limited = dir_with(tape);
+    ASSERT_EQ(symlink("game.tap", (limited + "/link.tap").c_str()), 0);
+    RunResult cut = in_dir(limited, c.args, "", 10);
+    EXPECT_EQ(cut.status, 6);
+    EXPECT_EQ(cut.err, cannot_write_new);
+    EXPECT_EQ(read_file(limited + "/game.tap"), tape);
+    EXPECT_FALSE(file_exists(limited + "/game.TMP"));
+  }
+}
+
+TEST(Opening, AFifoWithoutAWriterNeverBlocks) {
+  std::string dir = dir_with(tape);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+  RunResult v = in_dir(dir, {"-v", "fifo"});
+  EXPECT_FALSE(v.timed_out);
+  EXPECT_EQ(v.status, 4);
+  EXPECT_EQ(v.err, "Warning (4): Incorect file, is not a Oric k7file.\n");
+
+  // As a merge source it gives nothing, like a source that cannot be read.
+  RunResult mr = in_dir(dir, {"-mr", "game.tap", "fifo"});
+  EXPECT_FALSE(mr.timed_out);
+  EXPECT_EQ(mr.status, 0);
+  EXPECT_EQ(read_file(dir + "/game.tap"), tape);
+}
+
+// A pipe with its writer, as a shell's process substitution gives it, is read as a file,
+// its rest included.
+TEST(Opening, APipeWithAWriterIsRead) {
+  for (const char* option : {"-v", "-a"}) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    Bytes piped = tape + Bytes{1, 2, 3};
+    ASSERT_EQ(write(ends[1], piped.data(), piped.size()), ssize_t(piped.size()));
+    close(ends[1]);
+    std::string dir = make_temp_dir();
+    ChildSetup setup;
+    setup.keep_fd = ends[0];
+    std::string path = "/dev/fd/" + std::to_string(ends[0]);
+    Ended r = run_with(dir, {option, path, "new.tap"}, setup);
+    close(ends[0]);
+    EXPECT_EQ(r.status, 0) << option << r.err;
+    EXPECT_NE(r.out.find("Warning (10): Can't read beyond file 003, the rest of k7file is kept.\n"),
+              std::string::npos)
+        << option;
+    EXPECT_NE(r.out.find("003: E3"), std::string::npos) << option;
+    if (std::string(option) == "-a") {
+      const Bytes rest = {1, 2, 3};
+      EXPECT_EQ(read_file(dir + "/new.tap"), entry(1, 4) + entry(2, 4) + entry(3, 4) + rest);
+    }
+  }
+}
+
+TEST(StandardOutput, AFullDeviceIsMessageEleven) {
+  Bytes many;
+  for (int n = 1; n <= 30; ++n) many = many + entry(n);
+  struct Case {
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {{{"-v", "game.tap"}}, {{"-vm", "game.tap"}}, {{"-ld:1", "game.tap"}}};
+  for (const Case& c : cases) {
+    std::string dir = dir_with(many);
+    ChildSetup setup;
+    setup.out_path = "/dev/full";
+    Ended r = run_with(dir, c.args, setup);
+    EXPECT_EQ(r.err, cannot_write_stdout) << c.args[0];
+    EXPECT_EQ(r.status, 11) << c.args[0];
+  }
+
+  // A rewrite in place whose output is lost leaves the tape as it was.
+  std::string dir = dir_with(tape);
+  ChildSetup setup;
+  setup.out_path = "/dev/full";
+  Ended r = run_with(dir, {"-a:1", "game.tap"}, setup);
+  EXPECT_EQ(r.err, cannot_write_stdout);
+  EXPECT_EQ(r.status, 11);
+  EXPECT_EQ(read_file(dir + "/game.tap"), tape);
+  EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+}
+
+namespace {
+
+struct Rewrite {
+  std::vector<std::string> args;
+};
+
+// The tape that running the rewrites one after another, in every order, gives.
+// Six entries with the auto-run flag set, so that clearing it changes the tape.
+Bytes turns_tape() {
+  Bytes tape;
+  for (int n = 1; n <= 6; ++n) tape = tape + entry(n, 0xC7);
+  return tape;
+}
+
+std::set<Bytes> every_order(const std::vector<Rewrite>& rewrites) {
+  std::vector<size_t> order(rewrites.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::set<Bytes> results;
+  do {
+    std::string dir = dir_with(turns_tape());
+    write_file(dir + "/source.tap", source);
+    for (size_t i : order) EXPECT_EQ(in_dir(dir, rewrites[i].args).status, 0);
+    results.insert(read_file(dir + "/game.tap"));
+  } while (std::next_permutation(order.begin(), order.end()));
+  return results;
+}
+
+}  // namespace
+
+TEST(Turns, RewritesStartedTogetherTakeTurns) {
+  const std::vector<Rewrite> two = {{{"-a:3", "game.tap"}}, {{"-ed:2", "game.tap"}}};
+  const std::vector<Rewrite> three = {
+      {{"-na:3", "game.tap"}}, {{"-ed:2", "game.tap"}}, {{"-mr:3", "game.tap", "source.tap"}}};
+  for (const std::vector<Rewrite>* rewrites : {&two, &three}) {
+    std::set<Bytes> expected = every_order(*rewrites);
+    // Each order gives its own tape, so that a lost or mixed rewrite cannot pass for one.
+    ASSERT_EQ(expected.size(), rewrites->size() == 2 ? 2u : 4u);
+    for (int trial = 0; trial < 50; ++trial) {
+      SCOPED_TRACE(std::to_string(rewrites->size()) + " rewrites, trial " + std::to_string(trial));
+      std::string dir = dir_with(turns_tape());
+      ASSERT_EQ(chmod((dir + "/game.tap").c_str(), 0600), 0);
+      write_file(dir + "/source.tap", source);
+      std::vector<Child> children;
+      for (const Rewrite& rewrite : *rewrites) children.push_back(spawn(dir, rewrite.args));
+      for (Child& child : children) EXPECT_EQ(finish(child), 0) << child.err_text;
+      EXPECT_EQ(expected.count(read_file(dir + "/game.tap")), 1u);
+      EXPECT_EQ(mode_of(dir + "/game.tap") & 07777, 0600u);
+      EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+    }
+  }
+}
+
+// A run that holds the tape, killed, lets the waiting run go on; a run that only reads
+// never waits.
+TEST(Turns, AKilledHolderLetsTheNextRunGoOn) {
+  std::string dir = dir_with(tape);
+  ChildSetup held;
+  held.keys_stay_open = true;
+  Child holder = spawn(dir, {"-hf", "game.tap"}, held);
+  ASSERT_TRUE(read_until(holder, "001: E1"));
+
+  RunResult view = in_dir(dir, {"-v:9", "game.tap"});
+  EXPECT_EQ(view.out, banner_text + oric_line("game.tap"));
+  EXPECT_EQ(view.status, 0);
+
+  ChildSetup answered;
+  answered.keys_stay_open = true;
+  Child waiting = spawn(dir, {"-a:1", "game.tap"}, answered);
+  ASSERT_TRUE(read_until(waiting, in_use));
+  // The holder's temporary file is left behind by SIGKILL; the next run asks about it.
+  ASSERT_EQ(write(waiting.keys, "y", 1), 1);
+  kill(holder.pid, SIGKILL);
+  EXPECT_EQ(finish(holder), 128 + SIGKILL);
+  EXPECT_EQ(finish(waiting), 0) << waiting.err_text;
+  EXPECT_EQ(waiting.out_text, banner_text + oric_line("game.tap") + in_use + separator + "001: E1" +
+                                  std::string(33, ' ') + " - COD AUT - $0501 $0503 ($0003=3)\n" +
+                                  separator);
+  EXPECT_EQ(read_file(dir + "/game.tap"), tape_a1);
+  EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+}
