@@ -64,17 +64,6 @@ void on_stop(int signal_number) {
   errno = saved_errno;
 }
 
-void install_handler(int signal_number, void (*handler)(int), int flags) {
-  struct sigaction old_action;
-  if (sigaction(signal_number, nullptr, &old_action) != 0) return;
-  if (old_action.sa_handler != SIG_DFL) return;
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  sigaction(signal_number, &action, nullptr);
-}
-
 // Only signals that would end or stop the process with the terminal left raw are caught,
 // and a signal the process was started with ignored stays ignored.
 void install_signal_handlers() {
@@ -82,10 +71,10 @@ void install_signal_handlers() {
   if (installed) return;
   installed = true;
   for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
-    install_handler(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
+    catch_signal(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
   }
-  install_handler(SIGTSTP, on_stop, 0);
-  install_handler(SIGCONT, on_continue, SA_RESTART);
+  catch_signal(SIGTSTP, on_stop, 0);
+  catch_signal(SIGCONT, on_continue, SA_RESTART);
 }
 
 // Ctrl-C must arrive as a key and Return as 13, so signals, echo, line editing and the
@@ -280,4 +269,15 @@ void restore_terminal() {
   if (raw_active == 0) return;
   tcsetattr(saved_fd, TCSANOW, &saved_settings);
   raw_active = 0;
+}
+
+void catch_signal(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction old_action;
+  if (sigaction(signal_number, nullptr, &old_action) != 0) return;
+  if (old_action.sa_handler != SIG_DFL) return;
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal_number, &action, nullptr);
 }

@@ -153,14 +153,8 @@ void remove_temporary() {
 
 void install_run_signals() {
   signal(SIGXFSZ, SIG_IGN);
+  // These come before the key reader's own, which then leaves them to this handler.
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
-    struct sigaction old_action;
-    if (sigaction(signal_number, nullptr, &old_action) != 0) continue;
-    if (old_action.sa_handler != SIG_DFL) continue;
-    struct sigaction action = {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(signal_number, &action, nullptr);
+    catch_signal(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
   }
 }

@@ -19,19 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "numbered_entries.h"
 #include "support/harness.h"
 
 namespace {
-
-Bytes entry(int n, uint8_t autorun = 0) {
-  return stored_entry("E" + std::to_string(n), 0x80, autorun, uint16_t(0x0500 + n), pattern(3, n));
-}
-
-Bytes entries(int first, int last) {
-  Bytes tape;
-  for (int n = first; n <= last; ++n) tape = tape + entry(n);
-  return tape;
-}
 
 const Bytes tape = entries(1, 3);
 const Bytes tape_a1 = entry(1, 4) + entries(2, 3);  // the tape after -a:1
@@ -440,10 +431,7 @@ TEST(SameFile, ANewFileThatIsTheTapeIsARewriteInPlace) {
     Bytes result;
     std::string out;
   };
-  const std::string line1 =
-      "001: E1" + std::string(33, ' ') + " - COD AUT - $0501 $0503 ($0003=3)\n";
-  const std::string line1_not =
-      "001: E1" + std::string(33, ' ') + " - COD NOT - $0501 $0503 ($0003=3)\n";
+  const std::string line1 = line_of(1, 1, "AUT");
   const Case cases[] = {
       {{"-a:1", "game.tap", "./game.tap"},
        tape_a1,
@@ -453,16 +441,14 @@ TEST(SameFile, ANewFileThatIsTheTapeIsARewriteInPlace) {
        separator + line1 + separator + out_line("link.tap")},
       {{"-na", "game.tap", "./game.tap"},
        tape,
-       separator + line1_not + "002: E2" + std::string(33, ' ') +
-           " - COD NOT - $0502 $0504 ($0003=3)\n" + "003: E3" + std::string(33, ' ') +
-           " - COD NOT - $0503 $0505 ($0003=3)\n" + separator + out_line("./game.tap")},
+       separator + line_of(1, 1) + line_of(2, 2) + line_of(3, 3) + separator +
+           out_line("./game.tap")},
       {{"-ed:2", "game.tap", "link.tap"},
        entry(1) + entry(3),
-       separator + "002: E2" + std::string(33, ' ') + " - COD NOT - $0502 $0504 ($0003=3)\n" +
-           separator + out_line("link.tap")},
+       separator + line_of(2, 2) + separator + out_line("link.tap")},
       {{"-en:1", "game.tap", "./game.tap"},
        entry(1),
-       separator + line1_not + separator + out_line("./game.tap")},
+       separator + line_of(1, 1) + separator + out_line("./game.tap")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[2]);
@@ -632,9 +618,8 @@ TEST(Turns, AKilledHolderLetsTheNextRunGoOn) {
   kill(holder.pid, SIGKILL);
   EXPECT_EQ(finish(holder), 128 + SIGKILL);
   EXPECT_EQ(finish(waiting), 0) << waiting.err_text;
-  EXPECT_EQ(waiting.out_text, banner_text + oric_line("game.tap") + in_use + separator + "001: E1" +
-                                  std::string(33, ' ') + " - COD AUT - $0501 $0503 ($0003=3)\n" +
-                                  separator);
+  EXPECT_EQ(waiting.out_text, banner_text + oric_line("game.tap") + in_use + separator +
+                                  line_of(1, 1, "AUT") + separator);
   EXPECT_EQ(read_file(dir + "/game.tap"), tape_a1);
   EXPECT_FALSE(file_exists(dir + "/game.TMP"));
 }

@@ -9,13 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "numbered_entries.h"
 #include "support/harness.h"
 
 namespace {
-
-Bytes entry(int n, uint8_t autorun = 0) {
-  return stored_entry("E" + std::to_string(n), 0x80, autorun, uint16_t(0x0500 + n), pattern(3, n));
-}
 
 Bytes with_auto(int n, uint8_t autorun) {
   return entry(n, autorun);
@@ -25,13 +22,6 @@ Bytes tape_of(int count, int first = 1) {
   Bytes tape;
   for (int n = first; n < first + count; ++n) tape = tape + entry(n);
   return tape;
-}
-
-std::string line_of(int index, int n, const char* autoword = "NOT") {
-  char text[100];
-  std::snprintf(text, sizeof text, "%03d: E%-34d - COD %s - $%04X $%04X ($0003=3)\n", index, n,
-                autoword, 0x0500 + n, 0x0502 + n);
-  return text;
 }
 
 std::string dir_with(const Bytes& tape, const std::string& name = "game.tap") {
