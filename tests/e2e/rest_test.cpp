@@ -89,7 +89,7 @@ std::vector<RestOption> rest_options() {
        "",
        [](int n) {
          if (n == 999) return std::string("Warning (8): Can't add a new file Max=999.\n");
-         char number[8];
+         char number[16];
          std::snprintf(number, sizeof number, "%03d: ", n + 1);
          return framed(number + source_line);
        },
@@ -119,7 +119,9 @@ TEST(Rest, EveryOptionTellsOfItAndEveryRewriteKeepsIt) {
       RunResult r = in_dir(dir, option.args, option.keys);
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.out, banner_text + oric_line("game.tap") + tape.warnings + option.out(tape.read));
-      if (option.written != "game.tap") EXPECT_EQ(read_file(dir + "/game.tap"), whole);
+      if (option.written != "game.tap") {
+        EXPECT_EQ(read_file(dir + "/game.tap"), whole);
+      }
       if (!option.written.empty()) {
         EXPECT_EQ(read_file(dir + "/" + option.written), option.bytes(tape.read, tape.rest));
       }
