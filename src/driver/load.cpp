@@ -152,9 +152,12 @@ void load_k7(RunState& run) {
 void load_merge_sources(RunState& run) {
   const std::vector<std::string>& sources = run.command.files;
   for (int k = 1; k <= max_entries && size_t(k) <= sources.size(); ++k) {
+    // A folder opens but holds no entry to read: it counts as a source that cannot be
+    // opened, not as a read that fails.
     int fd = open_for_reading(sources[size_t(k) - 1]);
     if (fd < 0) continue;
-    run.source_stream = fdopen(fd, "rb");
+    struct stat info;
+    if (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) run.source_stream = fdopen(fd, "rb");
     if (run.source_stream == nullptr) {
       close(fd);
       continue;

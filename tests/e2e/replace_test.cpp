@@ -293,6 +293,15 @@ TEST(KeptProperties, PermissionBitsOfTheReplacedTape) {
     EXPECT_EQ(read_file(dir + "/game.tap"), tape_a1);
     EXPECT_EQ(mode_of(dir + "/game.tap") & 07777, mode) << std::oct << mode;
   }
+
+  // A tape that a merge creates gets what any new file gets, not the temporary file's.
+  std::string dir = make_temp_dir();
+  write_file(dir + "/source.tap", source);
+  mode_t mask = umask(027);
+  RunResult r = in_dir(dir, {"-mr", "new.tap", "source.tap"});
+  umask(mask);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(mode_of(dir + "/new.tap") & 07777, 0640u);
 }
 
 TEST(KeptProperties, AReadOnlyTapeIsRefused) {
@@ -483,8 +492,10 @@ TEST(Opening, AFifoWithoutAWriterNeverBlocks) {
   EXPECT_EQ(v.status, 4);
   EXPECT_EQ(v.err, "Warning (4): Incorect file, is not a Oric k7file.\n");
 
-  // As a merge source it gives nothing, like a source that cannot be read.
-  RunResult mr = in_dir(dir, {"-mr", "game.tap", "fifo"});
+  // As a merge source it gives nothing, like a source that cannot be read, and so does a
+  // folder.
+  ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+  RunResult mr = in_dir(dir, {"-mr", "game.tap", "fifo", "folder"});
   EXPECT_FALSE(mr.timed_out);
   EXPECT_EQ(mr.status, 0);
   EXPECT_EQ(read_file(dir + "/game.tap"), tape);
