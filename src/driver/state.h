@@ -31,7 +31,7 @@ struct RunState {
   bool in_place = false;    // the new K7 file takes the K7 file's place (argument 3 naming
                             // the K7 file itself included)
   std::string target_path;  // the file replaced: the K7 file with its links followed
-  bool k7_exists = false;   // the K7 file was there to load, with these properties:
+  bool k7_exists = false;   // the K7 file rewritten in place exists, with these properties:
   mode_t k7_mode = 0;
   uid_t k7_uid = 0;
   gid_t k7_gid = 0;
