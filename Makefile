@@ -10,7 +10,7 @@ else
 BUILD ?= build
 endif
 
-.PHONY: all configure demo check bench fuzz install package clean
+.PHONY: all configure demo check lint bench fuzz install package clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,6 +28,13 @@ check: configure
 	@test ! -f $(BUILD)/gtest-missing || cmake $(BUILD) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target bandix_tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The format of every source, and clang-tidy over the program with the checks of .clang-tidy
+# (its findings on standard output; the rest of what it says only when it fails).
+lint: configure
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+	git ls-files 'src/*.cpp' | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet \
+	  2>$(BUILD)/clang-tidy.log || { grep -v 'warnings\? generated\.$$' $(BUILD)/clang-tidy.log >&2; exit 1; }
 
 bench: all
 	bench/run $(BUILD)/bandix
