@@ -238,24 +238,20 @@ struct StatusCase {
 TEST(ReadNextEntry, TellsWhyReadingStopsAndWhereTheRestBegins) {
   Bytes good = stored(header_for(0x0501, 0x0510), "GAME", 16);  // 34 bytes
   Bytes long_name = stored(header_for(0x0501, 0x0502), std::string(300, 'N'), 2);
-  auto plus = [](Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
   const ReadStatus read = ReadStatus::entry_read, end = ReadStatus::end_of_file,
                    rest = ReadStatus::not_an_entry;
   const StatusCase cases[] = {
       {"empty file", {}, end, end, 0},
       {"one entry", good, read, end, 34},
-      {"two entries", plus(good, good), read, read, 68},
-      {"one stray byte", plus(good, {0x16}), read, rest, 34},
-      {"three stray bytes", plus(good, {0x16, 0x16, 0x16}), read, rest, 34},
-      {"four sync bytes", plus(good, plus({0x16}, good)), read, rest, 34},
-      {"cut in the header", plus(good, Bytes(good.begin(), good.begin() + 10)), read, rest, 34},
-      {"cut in the name", plus(good, Bytes(good.begin(), good.begin() + 15)), read, rest, 34},
-      {"cut in the data", plus(good, Bytes(good.begin(), good.end() - 1)), read, rest, 34},
-      {"end below start", plus(good, stored(header_for(0x0600, 0x05FF), "X", 3)), read, rest, 34},
-      {"name cut to 254 counts whole", plus(long_name, {1}), read, rest, 4 + 9 + 301 + 2},
+      {"two entries", good + good, read, read, 68},
+      {"one stray byte", good + Bytes{0x16}, read, rest, 34},
+      {"three stray bytes", good + Bytes{0x16, 0x16, 0x16}, read, rest, 34},
+      {"four sync bytes", good + Bytes{0x16} + good, read, rest, 34},
+      {"cut in the header", good + Bytes(good.begin(), good.begin() + 10), read, rest, 34},
+      {"cut in the name", good + Bytes(good.begin(), good.begin() + 15), read, rest, 34},
+      {"cut in the data", good + Bytes(good.begin(), good.end() - 1), read, rest, 34},
+      {"end below start", good + stored(header_for(0x0600, 0x05FF), "X", 3), read, rest, 34},
+      {"name cut to 254 counts whole", long_name + Bytes{1}, read, rest, 4 + 9 + 301 + 2},
       {"not a tape", {0x41, 0x42, 0x43, 0x44, 0x45}, rest, rest, 0},
   };
   for (const StatusCase& c : cases) {
@@ -282,8 +278,7 @@ TEST(ReadNextEntry, TellsWhyReadingStopsAndWhereTheRestBegins) {
 
 TEST(ReadNextEntry, AFailingStreamIsAReadErrorWhereverItFails) {
   Bytes one = stored(header_for(0x0501, 0x0510), "GAME", 16);
-  Bytes tape = one;
-  tape.insert(tape.end(), one.begin(), one.end());
+  Bytes tape = one + one;
   // In the signature, the header, the name and the data of the second entry, and right
   // where it begins.
   for (size_t fail_after : {size_t(34), size_t(36), size_t(40), size_t(48), size_t(60)}) {
