@@ -26,6 +26,40 @@ with open(os.path.join(root, "examples", "demo.tap"), "rb") as f:
     demo = f.read()
 with open(os.path.join(root, "tests", "fixtures", "cc65", "prog.tap"), "rb") as f:
     prog = f.read()
+example_tapes = [demo]
+for folder in sorted(os.listdir(os.path.join(root, "tests", "fixtures"))):
+    path = os.path.join(root, "tests", "fixtures", folder)
+    for name in sorted(os.listdir(path)):
+        if name.endswith(".tap"):
+            with open(os.path.join(path, name), "rb") as f:
+                example_tapes.append(f.read())
+
+
+def command(option, flags, tape, index_list=b"", keys=b"", size_units=0, source_at=0):
+    """An input of run_whole: the option's row, flags, the size limit, where src.tap begins,
+    the index list, the keys and the K7 file (see the layout in run_whole.cpp)."""
+    return (bytes([option, flags, size_units, source_at, len(index_list)]) + index_list +
+            bytes([len(keys)]) + keys + tape)
+
+
+# Rows of the option table in its order: V VM A NA E EN EC ED HF MR LD LA LB LBD CD CA CB CBD.
+run_whole = {}
+for row in range(18):
+    run_whole["row%02d" % row] = command(row, 0, example_tapes[row % len(example_tapes)])
+run_whole.update({
+    "pages": command(1, 0, b"".join(stored(b"E", 0x500, bytes([n, n])) for n in range(30)),
+                     keys=b"\r \x1b"),
+    "auto_to_new": command(2, 0x01, demo, b":2"),
+    "same_file": command(5, 0x02 | 0x80, prog, b":1", b"y"),
+    "overwrite": command(4, 0x80, demo, b":1-3", b"nya"),
+    "edit": command(7, 0x00, demo, b":2", b"\x1b[F\x1b[D\x1b[D\x1b[Dc000\rX\r"),
+    "wrap": command(8, 0x00, code),
+    "merge": command(9, 0x04, demo, b":1:3", source_at=13),
+    "merge_new": command(9, 0x04 | 0x40, demo),
+    "full_output": command(12, 0x10, prog),
+    "size_limit": command(2, 0x20, demo, size_units=2),
+    "cut": command(0, 0x08, demo[:-5]),
+})
 
 seeds = {
     "load": {
@@ -58,6 +92,7 @@ seeds = {
         "mixed": b"ab\r\n\x7f\x08\x00\x1b\x1bx\x1b[99;5~\x1b[\r",
         "plain": b"y n a Y N A q",
     },
+    "run_whole": run_whole,
     "editor": {
         # flags, number, start, span, name length, name, keys
         "rename": b"\x00\x02\x05\x01\x00\x10\x04GAME" + b"NEWNAME\x1b[F\x1b[D\x1b[D\x1b[Dc000\r",
