@@ -41,35 +41,65 @@ char immediate_character(uint8_t value) {
   return c > 31 ? char(c) : ' ';
 }
 
-// One line for the instruction in at address; returns the end of what was written.
-char* put_instruction(char* p, unsigned address, const Instruction& in) {
+// Everything of a line that follows from the opcode alone, one row per opcode, so that a
+// line takes its pieces from one place.
+struct LineParts {
+  char text[8];         // the mnemonic, then the operand text up to its number: "LDA ($"
+  char suffix[4];       // the operand text after its number
+  uint8_t text_length;  // 3 to 6
+  uint8_t digits;       // of the number: 0, 2 or 4
+  uint8_t suffix_length;
+  uint8_t length;  // of the instruction: 1 to 3
+  bool immediate;  // b1's character goes between the suffix's apostrophes
+  bool relative;   // the number is the branch target
+};
+
+struct LinePartsTable {
+  LineParts row[256];
+};
+
+LinePartsTable make_line_parts() {
+  LinePartsTable table = {};
+  for (int op = 0; op < 256; ++op) {
+    const Opcode& opcode = opcode_table[op];
+    const OperandText& operand = operand_texts[opcode.mode];
+    LineParts& parts = table.row[op];
+    std::memcpy(parts.text, opcode.mnemonic, 3);
+    std::memcpy(parts.text + 3, operand.prefix, operand.prefix_length);
+    std::memcpy(parts.suffix, operand.suffix, operand.suffix_length);
+    parts.text_length = uint8_t(3 + operand.prefix_length);
+    parts.digits = operand.digits;
+    parts.suffix_length = operand.suffix_length;
+    parts.length = uint8_t(instruction_length(opcode.mode));
+    parts.immediate = opcode.mode == immediate;
+    parts.relative = opcode.mode == relative;
+  }
+  return table;
+}
+
+// One line for the instruction op at address with the parts of its row; b1 and b2 are the
+// bytes after it, and first and second what the operand bytes column shows for them.
+// Returns the end of what was written.
+char* put_instruction(char* p, unsigned address, uint8_t op, const LineParts& parts, uint8_t b1,
+                      uint8_t b2, const char* first, const char* second) {
   put_address(p, address);
   std::memcpy(p + 5, ":   ", 4);
-  put_hex_byte(p + 9, in.opcode);
-  // The operand bytes column, 11 characters: "  b1  b2   ", blanks for the bytes the
-  // instruction does not have and "??" for those beyond the data.
-  const char* first = in.length < 2 ? "  " : in.present < 1 ? "??" : hex_digits.pair[in.b1];
-  const char* second = in.length < 3 ? "  " : in.present < 2 ? "??" : hex_digits.pair[in.b2];
+  put_hex_byte(p + 9, op);
+  // The operand bytes column, 11 characters: "  b1  b2   ".
   std::memcpy(p + 11, "           ", 11);
   std::memcpy(p + 13, first, 2);
   std::memcpy(p + 17, second, 2);
-  // Every mnemonic text is three letters and a NUL.
-  std::memcpy(p + 22, opcode_table[in.opcode].mnemonic, 4);
-  p += 25;
-
-  const OperandText& text = operand_texts[in.mode];
-  std::memcpy(p, text.prefix, 4);
-  p += text.prefix_length;
+  std::memcpy(p + 22, parts.text, 8);
+  p += 22 + parts.text_length;
   // The target wraps around the 64 KiB address space like the processor's own.
-  unsigned target = (address + 2 + unsigned(int8_t(in.b1))) & 0xFFFF;
-  unsigned word = in.mode == relative ? target : in.w;
-  const char* high = hex_digits.pair[text.digits == 2 ? in.b1 : word >> 8];
-  std::memcpy(p, high, 2);
+  unsigned target = (address + 2 + unsigned(int8_t(b1))) & 0xFFFF;
+  unsigned word = parts.relative ? target : unsigned(b1 | b2 << 8);
+  std::memcpy(p, hex_digits.pair[parts.digits == 2 ? b1 : word >> 8], 2);
   std::memcpy(p + 2, hex_digits.pair[word & 0xFF], 2);
-  p += text.digits;
-  std::memcpy(p, text.suffix, 4);
-  if (in.mode == immediate) p[2] = immediate_character(in.b1);
-  p += text.suffix_length;
+  p += parts.digits;
+  std::memcpy(p, parts.suffix, 4);
+  if (parts.immediate) p[2] = immediate_character(b1);
+  p += parts.suffix_length;
   *p++ = '\n';
   return p;
 }
@@ -78,13 +108,35 @@ char* put_instruction(char* p, unsigned address, const Instruction& in) {
 
 void disassemble_lines(TextBlock& block, const TapeEntry& entry, long first, long last) {
   if (!clip_to_data(entry, first, last)) return;
+  static const LinePartsTable table = make_line_parts();
   long size = entry_length(entry);
   const uint8_t* data = entry.data.get();
   for (long a = first; a <= last;) {
-    Instruction in = decode_instruction(data, size, a);
+    uint8_t op = data[a];
+    const LineParts& parts = table.row[op];
+    uint8_t b1 = 0, b2 = 0;
+    const char* shown_first = "  ";
+    const char* shown_second = "  ";
+    if (a + 2 < size) {
+      // Nearly every instruction: both bytes after it are in the data, and those it does
+      // not use show nowhere.
+      b1 = data[a + 1];
+      b2 = data[a + 2];
+      if (parts.length >= 2) shown_first = hex_digits.pair[b1];
+      if (parts.length >= 3) shown_second = hex_digits.pair[b2];
+    } else {
+      // At the end of the data, operand bytes beyond it count as 0 and show as "??".
+      Instruction in = decode_instruction(data, size, a);
+      b1 = in.b1;
+      b2 = in.b2;
+      if (in.length >= 2) shown_first = in.present >= 1 ? hex_digits.pair[b1] : "??";
+      if (in.length >= 3) shown_second = in.present >= 2 ? hex_digits.pair[b2] : "??";
+    }
     char* line = block_room(block, longest_line);
-    block.used += size_t(put_instruction(line, unsigned(entry.start_address + a), in) - line);
-    a += in.length;
+    char* end = put_instruction(line, unsigned(entry.start_address + a), op, parts, b1, b2,
+                                shown_first, shown_second);
+    block.used += size_t(end - line);
+    a += parts.length;
   }
 }
 
