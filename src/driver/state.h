@@ -24,29 +24,31 @@ struct RunState {
   CommandLine command;
   EntryTable entries;
   MergeTable merges;
-  uint16_t entry_count = 0;
-  uint16_t merge_position = 0;
-  int shown_count = 0;
   std::string temp_name;    // the new K7 file beside the K7 file, for a rewrite in place
-  bool in_place = false;    // the new K7 file takes the K7 file's place (argument 3 naming
-                            // the K7 file itself included)
   std::string target_path;  // the file replaced: the K7 file with its links followed
-  bool k7_exists = false;   // the K7 file rewritten in place exists, with these properties:
-  mode_t k7_mode = 0;
-  uid_t k7_uid = 0;
-  gid_t k7_gid = 0;
-  int lock_fd = -1;         // holds the K7 file's lock from before loading until replaced
-  ByteBlock k7_bytes;       // a K7 file that cannot seek (a pipe), read whole
-  bool has_rest = false;    // loading stopped before the end of the K7 file
-  ByteBlock rest;           // the bytes from there on, for the end of the new K7 file
   std::string output_name;  // argument 3, or the default: the new K7 file or numbered files
-  bool has_output_name = false;
   std::unique_ptr<char[]> line_buffer;
+  ByteBlock k7_bytes;                  // a K7 file that cannot seek (a pipe), read whole
+  ByteBlock rest;                      // what follows its last entry read, for the end of
+                                       // the new K7 file
   std::FILE* k7_stream = nullptr;      // the K7 file while it is read
   std::FILE* source_stream = nullptr;  // a merge source while it is read
   std::FILE* new_k7_stream = nullptr;  // the new K7 file
-  bool new_k7_failed = false;          // a write to new_k7_stream fell short
   std::FILE* output_stream = nullptr;  // a numbered output file
+  int shown_count = 0;
+  int lock_fd = -1;  // holds the K7 file's lock from before loading until it is replaced
+  // The properties of a K7 file rewritten in place, for the file that replaces it.
+  mode_t k7_mode = 0;
+  uid_t k7_uid = 0;
+  gid_t k7_gid = 0;
+  uint16_t entry_count = 0;
+  uint16_t merge_position = 0;
+  bool in_place = false;   // the new K7 file takes the K7 file's place (argument 3 naming
+                           // the K7 file itself included)
+  bool k7_exists = false;  // the K7 file rewritten in place exists (k7_mode and on)
+  bool has_rest = false;   // loading stopped before the end of the K7 file
+  bool has_output_name = false;
+  bool new_k7_failed = false;  // a write to new_k7_stream fell short
 };
 
 // Closes every file the run opened and releases every entry and the summary buffer;
