@@ -56,9 +56,11 @@ std::string after(const std::string& screen, const std::string& text) {
 }
 
 // The program as a shell runs a job: in a process group of its own that holds the
-// terminal, under a session leader that waits for it. Only such a job can be stopped by
-// SIGTSTP (the group of a session leader started by forkpty is orphaned). The result's
-// pid is the leader's, which ends with the job's status; job receives the program's pid.
+// terminal, under a parent that stays, as the shell does, and waits for it. Only such a
+// job can be stopped by SIGTSTP (the process that forkpty starts has a group that no
+// parent outside it watches over, and the system drops stop signals for such a group).
+// The result's pid is the parent's, which ends with the job's status; job receives the
+// program's pid.
 PtyRun start_job(const std::vector<std::string>& args, const std::string& dir, pid_t& job) {
   PtyRun run;
   int pid_pipe[2];
