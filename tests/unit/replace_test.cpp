@@ -32,7 +32,9 @@ TEST(FollowLinks, LeadsToTheFileTheLinksName) {
   for (const Case& c : cases) {
     std::string target;
     EXPECT_EQ(follow_links(c.path, target), c.followed) << c.path;
-    if (c.followed) EXPECT_EQ(target, c.target) << c.path;
+    if (c.followed) {
+      EXPECT_EQ(target, c.target) << c.path;
+    }
   }
   // A link in the current folder, named without a folder.
   char saved[4096];
