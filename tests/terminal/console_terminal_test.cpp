@@ -253,8 +253,9 @@ TEST(ConsoleOnTerminal, StopAndContinueDuringAKeyRead) {
   kill(job, SIGCONT);
   ASSERT_TRUE(wait_for_state(job, false));
   ASSERT_TRUE(wait_until_raw(run));
-  pty_send(run, "x");
-  pty_send(run, "n");
+  // Both keys in one write: a key that arrived between two reads, while the terminal is
+  // given back its own settings, would be echoed.
+  pty_send(run, "xn");
   wait_until_ended(run);
   EXPECT_EQ(pty_stty(run), fresh);
   EXPECT_EQ(pty_finish(run), 13);
