@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EntryHeader header_before = entry.header;
   char name_before[sizeof entry.name];
   std::memcpy(name_before, entry.name, sizeof name_before);
-  const uint8_t* data_before = entry.data.get();
+  const uint8_t* data_before = entry.data;
   uint16_t start_before = entry.start_address, end_before = entry.end_address;
 
   ConsoleState state;
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(state.keys.fd);
 
   // The data and its length never change, and nothing moves beyond $FFFF.
-  FUZZ_CHECK(entry.data.get() == data_before);
+  FUZZ_CHECK(entry.data == data_before);
   FUZZ_CHECK(long(entry.end_address) - long(entry.start_address) == span);
   if (without_data) {
     FUZZ_CHECK(entry.start_address == start_before && entry.end_address == end_before);

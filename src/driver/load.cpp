@@ -32,9 +32,9 @@ void wrap_plain_file(RunState& run, std::FILE* stream) {
   std::memcpy(entry.signature, tape_signature, 4);
   entry.name[0] = '\0';
   set_addresses(entry, 1, size);
-  entry.data = new_buffer(size);
-  if (!entry.data) fail(run.console, no_memory);
-  if (std::fread(entry.data.get(), 1, size, stream) != size) {
+  uint8_t* data = own_new_data(entry, size);
+  if (data == nullptr) fail(run.console, no_memory);
+  if (std::fread(data, 1, size, stream) != size) {
     free_entry(slot);
     return;
   }

@@ -110,7 +110,7 @@ int list_basic(std::FILE* stream, int index, const TapeEntry& entry, bool with_d
   // The links are only tested for zero: lines are taken in stored order, so a program
   // whose links were never fixed up after loading lists the same. A line cut short by
   // the end of the data keeps what it has, and the walk never reads past the last byte.
-  const uint8_t* data = entry.data.get();
+  const uint8_t* data = entry.data;
   long p = 0;
   bool at_zero_link = false;
   while (p + 1 < n) {

@@ -110,7 +110,7 @@ void disassemble_lines(TextBlock& block, const TapeEntry& entry, long first, lon
   if (!clip_to_data(entry, first, last)) return;
   static const LinePartsTable table = make_line_parts();
   long size = entry_length(entry);
-  const uint8_t* data = entry.data.get();
+  const uint8_t* data = entry.data;
   for (long a = first; a <= last;) {
     uint8_t op = data[a];
     const LineParts& parts = table.row[op];

@@ -170,7 +170,7 @@ void put_dump_lines(DumpPath path, char* out, unsigned address, const uint8_t* b
 void dump_lines(TextBlock& block, const TapeEntry& entry, long first, long last) {
   if (!clip_to_data(entry, first, last)) return;
   static const DumpPath path = fastest_dump_path();
-  const uint8_t* data = entry.data.get();
+  const uint8_t* data = entry.data;
   // As many lines at a time as the block has room for.
   for (long a = first; a <= last;) {
     long lines = long(text_block_size - block.used) / dump_line_length;

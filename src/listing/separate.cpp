@@ -152,7 +152,7 @@ bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
   if (!visited || !covered) return false;
   const FlowTable flow = make_flow_table();
   const Tracer t = {.flow = flow.flow,
-                    .data = entry.data.get(),
+                    .data = entry.data,
                     .size = size,
                     .start_address = entry.start_address,
                     .classes = classes,

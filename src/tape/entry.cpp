@@ -12,6 +12,98 @@ bool write_bytes(std::FILE* stream, const void* bytes, size_t count) {
   return std::fwrite(bytes, 1, count, stream) == count;
 }
 
+// Where an entry's bytes come from: a stream, or a whole file held in memory. The few
+// steps below are all that differs between the two; what an entry is, read_from decides.
+struct Source {
+  std::FILE* stream = nullptr;  // read from when bytes is null
+  const uint8_t* bytes = nullptr;
+  uint64_t size = 0;
+  uint64_t position = 0;
+};
+
+// Copies up to count bytes to out; how many there were.
+size_t take(Source& source, void* out, size_t count) {
+  if (source.stream != nullptr) return std::fread(out, 1, count, source.stream);
+  uint64_t left = source.size - source.position;
+  if (count > left) count = size_t(left);
+  if (count > 0) std::memcpy(out, source.bytes + source.position, count);
+  source.position += count;
+  return count;
+}
+
+// A read that falls short is either the end of the data or a failure of the stream, and
+// only the stream's error flag tells them apart; bytes in memory never fail.
+ReadStatus short_read(const Source& source) {
+  bool failed = source.stream != nullptr && std::ferror(source.stream);
+  return failed ? ReadStatus::read_error : ReadStatus::not_an_entry;
+}
+
+// The name up to and including its NUL: the first max_name_length characters are kept,
+// the others dropped. bytes counts all that was taken; false when the data ends first.
+bool take_name(Source& source, char* name, uint64_t& bytes) {
+  size_t kept = 0;
+  bytes = 0;
+  if (source.stream == nullptr) {
+    const uint8_t* at = source.bytes + source.position;
+    uint64_t left = source.size - source.position;
+    const void* end = left > 0 ? std::memchr(at, 0, size_t(left)) : nullptr;
+    uint64_t length = end != nullptr ? uint64_t(static_cast<const uint8_t*>(end) - at) : left;
+    kept = length < max_name_length ? size_t(length) : max_name_length;
+    std::memcpy(name, at, kept);
+    name[kept] = '\0';
+    bytes = end != nullptr ? length + 1 : length;
+    source.position += bytes;
+    return end != nullptr;
+  }
+  for (;;) {
+    int c = std::getc(source.stream);
+    if (c == EOF) {
+      name[kept] = '\0';
+      return false;
+    }
+    ++bytes;
+    if (c == 0) break;
+    if (kept < max_name_length) name[kept++] = char(c);
+  }
+  name[kept] = '\0';
+  return true;
+}
+
+// The entry's length data bytes: bytes in memory are referred to where they lie, a
+// stream's are read into a buffer of the entry's own.
+ReadStatus take_data(Source& source, TapeEntry& entry, size_t length) {
+  if (source.stream == nullptr) {
+    if (source.size - source.position < length) return ReadStatus::not_an_entry;
+    entry.data = source.bytes + source.position;
+    source.position += length;
+    return ReadStatus::entry_read;
+  }
+  uint8_t* buffer = own_new_data(entry, length);
+  if (buffer == nullptr) return ReadStatus::no_memory;
+  if (std::fread(buffer, 1, length, source.stream) != length) return short_read(source);
+  return ReadStatus::entry_read;
+}
+
+ReadStatus read_from(Source& source, TapeEntry& entry, uint64_t& offset) {
+  size_t got = take(source, entry.signature, 4);
+  if (got == 0 && short_read(source) != ReadStatus::read_error) return ReadStatus::end_of_file;
+  if (got != 4) return short_read(source);
+  if (std::memcmp(entry.signature, tape_signature, 4) != 0) return ReadStatus::not_an_entry;
+  if (take(source, &entry.header, sizeof entry.header) != sizeof entry.header) {
+    return short_read(source);
+  }
+  uint64_t name_bytes = 0;
+  if (!take_name(source, entry.name, name_bytes)) return short_read(source);
+  entry.start_address = uint16_t(entry.header.start_hi << 8 | entry.header.start_lo);
+  entry.end_address = uint16_t(entry.header.end_hi << 8 | entry.header.end_lo);
+  long length = entry_length(entry);
+  if (length <= 0) return ReadStatus::not_an_entry;
+  ReadStatus status = take_data(source, entry, size_t(length));
+  if (status != ReadStatus::entry_read) return status;
+  offset += 4 + sizeof entry.header + name_bytes + uint64_t(length);
+  return ReadStatus::entry_read;
+}
+
 }  // namespace
 
 EntryPointer new_entry() {
@@ -26,48 +118,40 @@ void free_entry(EntryPointer& entry) {
   entry.reset();
 }
 
+uint8_t* own_new_data(TapeEntry& entry, size_t size) {
+  entry.owned_data = new_buffer(size);
+  entry.data = entry.owned_data.get();
+  return entry.owned_data.get();
+}
+
+bool own_data(TapeEntry& entry) {
+  long length = entry_length(entry);
+  if (entry.data == nullptr || entry.data == entry.owned_data.get() || length <= 0) return true;
+  std::unique_ptr<uint8_t[]> copy = new_buffer(size_t(length));
+  if (!copy) return false;
+  std::memcpy(copy.get(), entry.data, size_t(length));
+  entry.owned_data = std::move(copy);
+  entry.data = entry.owned_data.get();
+  return true;
+}
+
 bool read_entry(std::FILE* stream, TapeEntry& entry) {
   uint64_t offset = 0;
   return read_next_entry(stream, entry, offset) == ReadStatus::entry_read;
 }
 
 ReadStatus read_next_entry(std::FILE* stream, TapeEntry& entry, uint64_t& offset) {
-  // A read that falls short is either the end of the file or a failure of the stream,
-  // and only the stream's error flag tells them apart.
-  auto short_read = [stream] {
-    return std::ferror(stream) ? ReadStatus::read_error : ReadStatus::not_an_entry;
-  };
-  size_t got = std::fread(entry.signature, 1, 4, stream);
-  if (got == 0 && !std::ferror(stream)) return ReadStatus::end_of_file;
-  if (got != 4) return short_read();
-  if (std::memcmp(entry.signature, tape_signature, 4) != 0) return ReadStatus::not_an_entry;
-  if (std::fread(&entry.header, 1, sizeof entry.header, stream) != sizeof entry.header) {
-    return short_read();
-  }
-  uint64_t name_bytes = 0;
-  size_t kept = 0;
-  for (;;) {
-    int c = std::getc(stream);
-    if (c == EOF) {
-      entry.name[kept] = '\0';
-      return short_read();
-    }
-    ++name_bytes;
-    if (c == 0) break;
-    if (kept < max_name_length) entry.name[kept++] = char(c);
-  }
-  entry.name[kept] = '\0';
-  entry.start_address = uint16_t(entry.header.start_hi << 8 | entry.header.start_lo);
-  entry.end_address = uint16_t(entry.header.end_hi << 8 | entry.header.end_lo);
-  long length = entry_length(entry);
-  if (length <= 0) return ReadStatus::not_an_entry;
-  entry.data = new_buffer(size_t(length));
-  if (!entry.data) return ReadStatus::no_memory;
-  if (std::fread(entry.data.get(), 1, size_t(length), stream) != size_t(length)) {
-    return short_read();
-  }
-  offset += 4 + sizeof entry.header + name_bytes + uint64_t(length);
-  return ReadStatus::entry_read;
+  Source source;
+  source.stream = stream;
+  return read_from(source, entry, offset);
+}
+
+ReadStatus read_next_entry(const TapeBytes& tape, TapeEntry& entry, uint64_t& offset) {
+  Source source;
+  source.bytes = tape.bytes;
+  source.size = tape.size;
+  source.position = offset <= tape.size ? offset : tape.size;
+  return read_from(source, entry, offset);
 }
 
 ReadStatus read_to_end(std::FILE* stream, ByteBlock& block) {
@@ -118,8 +202,8 @@ bool write_entry(std::FILE* stream, const TapeEntry& entry) {
 
 bool write_entry_data(std::FILE* stream, const TapeEntry& entry) {
   long length = entry_length(entry);
-  if (length <= 0 || !entry.data) return false;
-  return write_bytes(stream, entry.data.get(), size_t(length));
+  if (length <= 0 || entry.data == nullptr) return false;
+  return write_bytes(stream, entry.data, size_t(length));
 }
 
 void set_addresses(TapeEntry& entry, uint16_t start, uint16_t end) {

@@ -42,13 +42,17 @@ constexpr uint8_t tape_signature[4] = {0x16, 0x16, 0x16, 0x24};
 // The auto_run value this program writes to make an entry run after loading.
 constexpr uint8_t auto_run_on = 4;
 
+// An entry's data is either its own, in owned_data, or lies in the bytes it was read
+// from (a mapped K7 file), which then outlive it. Whatever an option changes (header,
+// name, addresses, new data) is held in the entry itself.
 struct TapeEntry {
   uint8_t signature[4] = {};
   EntryHeader header = {};
   char name[max_name_length + 1] = {};
   uint16_t start_address = 0;
   uint16_t end_address = 0;
-  std::unique_ptr<uint8_t[]> data;
+  const uint8_t* data = nullptr;  // end_address - start_address + 1 bytes, or none
+  std::unique_ptr<uint8_t[]> owned_data;
 };
 
 using EntryPointer = std::unique_ptr<TapeEntry>;
@@ -56,6 +60,13 @@ using EntryPointer = std::unique_ptr<TapeEntry>;
 EntryPointer new_entry();  // null when memory is exhausted; zero signature, empty name, no data
 std::unique_ptr<uint8_t[]> new_buffer(size_t size);  // uninitialised; null when memory is exhausted
 void free_entry(EntryPointer& entry);                // releases entry and data; null is fine
+
+// Gives entry a buffer of its own of size bytes as its data and returns it to be filled;
+// null when memory is exhausted, and the entry then has no data.
+uint8_t* own_new_data(TapeEntry& entry, size_t size);
+// Copies data that entry only refers to into a buffer of its own, so that it no longer
+// depends on the bytes it was read from; false when memory is exhausted (nothing changes).
+bool own_data(TapeEntry& entry);
 
 // end_address - start_address + 1 taken as a signed number: 0 or less means no data.
 inline long entry_length(const TapeEntry& entry) {
@@ -86,6 +97,16 @@ bool read_entry(std::FILE* stream, TapeEntry& entry);
 // read_entry with the reason it stopped. offset counts the bytes of the entries read so
 // far: it advances past an entry read and otherwise stays where the entry would begin.
 ReadStatus read_next_entry(std::FILE* stream, TapeEntry& entry, uint64_t& offset);
+
+// A K7 file's bytes held whole in memory, as a mapping of the file gives them.
+struct TapeBytes {
+  const uint8_t* bytes = nullptr;
+  uint64_t size = 0;
+};
+
+// read_next_entry from the bytes of tape at offset, by the same rules: one procedure reads
+// both. The entry's data refers to those bytes and is valid as long as they are.
+ReadStatus read_next_entry(const TapeBytes& tape, TapeEntry& entry, uint64_t& offset);
 
 // Bytes of a K7 file held as they are, such as what follows its last readable entry.
 struct ByteBlock {

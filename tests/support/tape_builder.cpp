@@ -24,9 +24,9 @@ TapeEntry entry_from(const EntryHeader& header, const std::string& name, const u
   std::memcpy(entry.name, name.data(),
               name.size() < max_name_length ? name.size() : max_name_length);
   if (size > 0) {
-    entry.data = new_buffer(size);
-    if (entry.data == nullptr) std::abort();
-    std::memcpy(entry.data.get(), data, size);
+    uint8_t* buffer = own_new_data(entry, size);
+    if (buffer == nullptr) std::abort();
+    std::memcpy(buffer, data, size);
   }
   return entry;
 }

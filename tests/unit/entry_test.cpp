@@ -154,8 +154,8 @@ TEST(ReadEntry, TapeCutAtEveryLengthLosesOnlyTheCutEntry) {
 TEST(WriteEntry, DataAloneAndRefusals) {
   EntryPointer entry = new_entry();
   set_addresses(*entry, 0x0501, 0x05FF);
-  entry->data = new_buffer(255);
-  for (int i = 0; i < 255; ++i) entry->data[i] = uint8_t(i);
+  uint8_t* data = own_new_data(*entry, 255);
+  for (int i = 0; i < 255; ++i) data[i] = uint8_t(i);
   std::FILE* out = std::tmpfile();
   ASSERT_TRUE(write_entry_data(out, *entry));
   EXPECT_EQ(contents(out).size(), 255u);

@@ -1,0 +1,43 @@
+// K7 files mapped into memory, read-only and private, so that their entries are read
+// without copying their data; and the guard that keeps a run alive when another program
+// shortens a mapped file: the pages it took away read as zeros, and the run is told.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "tape/entry.h"
+
+// One mapped K7 file: its bytes (none for an empty file) and what identifies the file and
+// its content as mapped, to tell later whether it is still the same.
+struct TapeMapping {
+  TapeBytes tape;
+  bool mapped = false;  // bytes is a mapping of the file, to be released by unmap_tape
+  int range = -1;       // where the guard keeps the mapping's place
+  int fd = -1;          // the file, held open while it is mapped
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t modified_seconds = 0;
+  long modified_nanoseconds = 0;
+};
+
+// Maps the regular file open on fd whole and takes over fd (closed by unmap_tape); false,
+// leaving fd to the caller, when it is no regular file or cannot be mapped, and the file
+// is then read as a stream.
+bool map_tape(int fd, TapeMapping& mapping);
+
+// Releases the mapping and closes its file; nothing for one that holds nothing. Entries
+// that refer to its bytes must own their data first (own_data) or be gone.
+void unmap_tape(TapeMapping& mapping);
+
+// true when the file has been shortened or written to since it was mapped, or a page of it
+// vanished while it was being read: what was read from it may not be what it held.
+bool mapping_changed(const TapeMapping& mapping);
+
+// true when a read from the mapping found a page that its file no longer has; a quick
+// test, made without asking the system.
+bool mapped_page_lost(const TapeMapping& mapping);
+
+// true when path names the mapped file itself, by any name or link.
+bool is_mapped_file(const TapeMapping& mapping, const char* path);

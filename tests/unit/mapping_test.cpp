@@ -1,0 +1,204 @@
+#include "tape/mapping.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+namespace {
+
+const char* name_of(ReadStatus status) {
+  switch (status) {
+    case ReadStatus::entry_read:
+      return "entry read";
+    case ReadStatus::end_of_file:
+      return "end of file";
+    case ReadStatus::not_an_entry:
+      return "not an entry";
+    case ReadStatus::no_memory:
+      return "no memory";
+    case ReadStatus::read_error:
+      return "read error";
+  }
+  return "?";
+}
+
+// One entry as a reader took it, with the status and the offset after it.
+struct Taken {
+  std::string status;
+  uint64_t offset = 0;
+  Bytes stored;  // signature, header, name, data as the entry holds them
+};
+
+Taken taken(ReadStatus status, uint64_t offset, const TapeEntry& entry) {
+  Taken t{name_of(status), offset, {}};
+  if (status != ReadStatus::entry_read) return t;
+  t.stored.assign(entry.signature, entry.signature + 4);
+  const auto* header = reinterpret_cast<const uint8_t*>(&entry.header);
+  t.stored.insert(t.stored.end(), header, header + sizeof entry.header);
+  t.stored.insert(t.stored.end(), entry.name, entry.name + std::strlen(entry.name) + 1);
+  t.stored.insert(t.stored.end(), entry.data, entry.data + entry_length(entry));
+  return t;
+}
+
+// Everything the stream reader takes from bytes, entry by entry, up to its first stop.
+std::vector<Taken> read_as_stream(const Bytes& bytes) {
+  std::FILE* f = std::tmpfile();
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::rewind(f);
+  std::vector<Taken> all;
+  uint64_t offset = 0;
+  for (;;) {
+    EntryPointer entry = new_entry();
+    ReadStatus status = read_next_entry(f, *entry, offset);
+    all.push_back(taken(status, offset, *entry));
+    if (status != ReadStatus::entry_read) break;
+  }
+  std::fclose(f);
+  return all;
+}
+
+std::vector<Taken> read_as_bytes(const Bytes& bytes) {
+  TapeBytes tape{bytes.data(), bytes.size()};
+  std::vector<Taken> all;
+  uint64_t offset = 0;
+  for (;;) {
+    EntryPointer entry = new_entry();
+    ReadStatus status = read_next_entry(tape, *entry, offset);
+    all.push_back(taken(status, offset, *entry));
+    if (status != ReadStatus::entry_read) break;
+  }
+  return all;
+}
+
+// A file holding bytes, mapped; the test folder goes when the test passes.
+struct MappedFile {
+  std::string path;
+  TapeMapping mapping;
+};
+
+MappedFile mapped_file(const Bytes& bytes) {
+  MappedFile file;
+  file.path = make_temp_dir() + "/tape.tap";
+  write_file(file.path, bytes);
+  int fd = open(file.path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  EXPECT_TRUE(map_tape(fd, file.mapping));
+  return file;
+}
+
+}  // namespace
+
+// Whichever way the bytes arrive, the same entries are read and the reading stops at the
+// same place for the same reason: the tape cut at every length, a long name, stray bytes.
+TEST(MappedReading, AgreesWithTheStreamReader) {
+  Bytes two = stored_entry("FIRST", 0x80, 0, 0x0501, pattern(40, 1)) +
+              stored_entry(std::string(300, 'N'), 0x00, 0xC7, 0x1000, pattern(3, 2));
+  std::vector<Bytes> tapes;
+  for (size_t size = 0; size <= two.size(); ++size)
+    tapes.emplace_back(two.begin(), two.begin() + long(size));
+  tapes.push_back(two + Bytes{0x16, 0x16, 0x16});
+  tapes.push_back(two + Bytes{0x16, 0x16, 0x16, 0x16, 0x24});
+  tapes.push_back(
+      stored_form({0x16, 0x16, 0x16, 0x24}, entry_header(0x80, 0, 0x0600, 0x05FF), "X", {1, 2, 3}));
+  tapes.push_back(stored_entry("BIG", 0x40, 0, 0x0000, pattern(65536, 3)));
+  for (const Bytes& tape : tapes) {
+    std::vector<Taken> streamed = read_as_stream(tape);
+    std::vector<Taken> in_memory = read_as_bytes(tape);
+    ASSERT_EQ(streamed.size(), in_memory.size()) << tape.size() << " bytes";
+    for (size_t i = 0; i < streamed.size(); ++i) {
+      EXPECT_EQ(in_memory[i].status, streamed[i].status) << tape.size() << " bytes, entry " << i;
+      EXPECT_EQ(in_memory[i].offset, streamed[i].offset) << tape.size() << " bytes, entry " << i;
+      EXPECT_EQ(in_memory[i].stored, streamed[i].stored) << tape.size() << " bytes, entry " << i;
+    }
+  }
+}
+
+// A mapped entry's data lies in the mapping; once the entry owns it, it outlives it.
+TEST(MappedReading, DataReferredToUntilOwned) {
+  Bytes data = pattern(5000, 4);
+  MappedFile file = mapped_file(stored_entry("GAME", 0x80, 0, 0x0400, data));
+  EntryPointer entry = new_entry();
+  uint64_t offset = 0;
+  ASSERT_EQ(read_next_entry(file.mapping.tape, *entry, offset), ReadStatus::entry_read);
+  EXPECT_EQ(entry->data, file.mapping.tape.bytes + 4 + 9 + 5);
+  EXPECT_EQ(entry->owned_data, nullptr);
+  ASSERT_TRUE(own_data(*entry));
+  EXPECT_NE(entry->owned_data, nullptr);
+  EXPECT_EQ(entry->data, entry->owned_data.get());
+  EXPECT_FALSE(mapping_changed(file.mapping));
+  unmap_tape(file.mapping);
+  EXPECT_EQ(Bytes(entry->data, entry->data + data.size()), data);
+}
+
+TEST(Mapping, OnlyRegularFilesAreMapped) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  TapeMapping mapping;
+  EXPECT_FALSE(map_tape(fds[0], mapping));
+  close(fds[0]);
+  close(fds[1]);
+
+  // An empty file maps to no bytes and holds no entries.
+  MappedFile empty = mapped_file({});
+  EntryPointer entry = new_entry();
+  uint64_t offset = 0;
+  EXPECT_STREQ(name_of(read_next_entry(empty.mapping.tape, *entry, offset)), "end of file");
+  unmap_tape(empty.mapping);
+}
+
+TEST(Mapping, TellsTheFileAndItsChanges) {
+  Bytes tape = stored_entry("GAME", 0x80, 0, 0x0400, pattern(100, 5));
+  MappedFile file = mapped_file(tape);
+  EXPECT_TRUE(is_mapped_file(file.mapping, file.path.c_str()));
+  std::string link = file.path + ".link";
+  ASSERT_EQ(::link(file.path.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(is_mapped_file(file.mapping, link.c_str()));
+  std::string other = file.path + ".other";
+  write_file(other, tape);
+  EXPECT_FALSE(is_mapped_file(file.mapping, other.c_str()));
+  EXPECT_FALSE(mapping_changed(file.mapping));
+
+  // Written to in place, even with the same bytes and size.
+  int fd = open(file.path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  struct timespec later[2] = {{0, UTIME_OMIT}, {1, 0}};
+  ASSERT_EQ(futimens(fd, later), 0);
+  close(fd);
+  EXPECT_TRUE(mapping_changed(file.mapping));
+  unmap_tape(file.mapping);
+
+  MappedFile grown = mapped_file(tape);
+  write_file(grown.path, tape + tape);
+  EXPECT_TRUE(mapping_changed(grown.mapping));
+  unmap_tape(grown.mapping);
+}
+
+// A page that its file no longer has reads as zeros instead of ending the process, and
+// the mapping says so.
+TEST(Mapping, AShortenedFileCostsNoCrash) {
+  long page = sysconf(_SC_PAGESIZE);
+  Bytes data = pattern(size_t(3 * page), 6);
+  MappedFile file = mapped_file(stored_entry("GAME", 0x80, 0, 0x0000, data));
+  EntryPointer entry = new_entry();
+  uint64_t offset = 0;
+  ASSERT_EQ(read_next_entry(file.mapping.tape, *entry, offset), ReadStatus::entry_read);
+  ASSERT_EQ(truncate(file.path.c_str(), page), 0);
+  EXPECT_FALSE(mapped_page_lost(file.mapping));
+  EXPECT_EQ(entry->data[2 * page + 5], 0);
+  EXPECT_TRUE(mapped_page_lost(file.mapping));
+  EXPECT_TRUE(mapping_changed(file.mapping));
+  unmap_tape(file.mapping);
+
+  // The next mapping starts with nothing lost.
+  MappedFile next = mapped_file(data);
+  EXPECT_FALSE(mapped_page_lost(next.mapping));
+  EXPECT_FALSE(mapping_changed(next.mapping));
+  unmap_tape(next.mapping);
+}
