@@ -110,6 +110,21 @@ std::FILE* open_k7(RunState& run) {
   return stream;
 }
 
+// A regular file is mapped, so that its entries refer to their data where it lies instead
+// of each copying it; anything else, or a file that cannot be mapped, is read as a stream.
+void map_k7(RunState& run, std::FILE* stream) {
+  int fd = dup(fileno(stream));
+  if (fd < 0) return;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if (!map_tape(fd, run.k7_mapping)) close(fd);
+}
+
+// The next entry, from the mapping when there is one.
+ReadStatus read_k7_entry(RunState& run, TapeEntry& entry, uint64_t& offset) {
+  if (run.k7_mapping.fd >= 0) return read_next_entry(run.k7_mapping.tape, entry, offset);
+  return read_next_entry(run.k7_stream, entry, offset);
+}
+
 }  // namespace
 
 void load_k7(RunState& run) {
@@ -117,12 +132,13 @@ void load_k7(RunState& run) {
   if (stream == nullptr) return;
   run.k7_stream = stream;
   const OptionRow& row = *run.command.row;
+  map_k7(run, stream);
   uint64_t offset = 0;
   ReadStatus status = ReadStatus::end_of_file;
   for (int slot = 1; slot <= max_entries; ++slot) {
     run.entries[slot] = new_entry();
     if (!run.entries[slot]) fail(run.console, no_memory);
-    status = read_next_entry(stream, *run.entries[slot], offset);
+    status = read_k7_entry(run, *run.entries[slot], offset);
     if (status != ReadStatus::entry_read) {
       free_entry(run.entries[slot]);
       break;
@@ -133,10 +149,11 @@ void load_k7(RunState& run) {
     run.entries[0] = new_entry();
     if (!run.entries[0]) fail(run.console, no_memory);
     uint64_t probe_offset = offset;
-    status = read_next_entry(stream, *run.entries[0], probe_offset);
+    status = read_k7_entry(run, *run.entries[0], probe_offset);
     free_entry(run.entries[0]);
     if (status == ReadStatus::entry_read) report(run.console, too_many_read);
   }
+  keep_tape_unchanged(run, false);
   fail_unless_read(run, status);
   // What follows the last entry read is kept by the rewrites; the others only say so.
   run.has_rest = run.entry_count > 0 && status != ReadStatus::end_of_file;

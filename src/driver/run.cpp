@@ -111,6 +111,7 @@ void slot_loop(RunState& run) {
         if (selected) fail(run.console, not_implemented);
         break;
     }
+    keep_tape_unchanged(run, false);
   }
 }
 
@@ -142,9 +143,11 @@ void sync_directory_of(const std::string& path) {
 void finish(RunState& run) {
   const OptionRow& row = *run.command.row;
   bool replaces = run.in_place && run.entry_count > 0;
-  if (run.new_k7_stream != nullptr && !close_new_k7(run, replaces)) {
-    fail(run.console, cannot_write_new);
-  }
+  bool closed = run.new_k7_stream == nullptr || close_new_k7(run, replaces);
+  // A K7 file changed under the run may have given it what it never held, and a write
+  // from a page that was taken away fails: either way nothing is replaced.
+  if (row.family != Family::view) keep_tape_unchanged(run, true);
+  if (!closed) fail(run.console, cannot_write_new);
   release_all(run);
   if (replaces) {
     // What the run has printed so far must have reached its reader before the K7 file

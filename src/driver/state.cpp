@@ -1,5 +1,7 @@
 #include "driver/state.h"
 
+#include "driver/messages.h"
+
 void release_all(RunState& run) {
   for (int slot = 0; slot < table_slots; ++slot) {
     free_entry(run.entries[slot]);
@@ -11,4 +13,23 @@ void release_all(RunState& run) {
     if (*stream != nullptr) std::fclose(*stream);
     *stream = nullptr;
   }
+  // Last, as the entries referred to it.
+  unmap_tape(run.k7_mapping);
+}
+
+void keep_tape_unchanged(RunState& run, bool whole_file) {
+  bool changed = whole_file ? mapping_changed(run.k7_mapping) : mapped_page_lost(run.k7_mapping);
+  if (changed) fail(run.console, cannot_open);
+}
+
+void release_mapping(RunState& run) {
+  for (int slot = 0; slot < table_slots; ++slot) {
+    if (run.entries[slot] && !own_data(*run.entries[slot])) fail(run.console, no_memory);
+  }
+  keep_tape_unchanged(run, true);
+  unmap_tape(run.k7_mapping);
+}
+
+void release_mapping_for(RunState& run, const std::string& path) {
+  if (is_mapped_file(run.k7_mapping, path.c_str())) release_mapping(run);
 }

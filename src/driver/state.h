@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "driver/options.h"
 #include "tape/entry.h"
+#include "tape/mapping.h"
 
 constexpr int table_slots = 1000;
 constexpr int max_entries = 999;
@@ -29,6 +30,8 @@ struct RunState {
   std::string output_name;  // argument 3, or the default: the new K7 file or numbered files
   std::unique_ptr<char[]> line_buffer;
   ByteBlock k7_bytes;                  // a K7 file that cannot seek (a pipe), read whole
+  TapeMapping k7_mapping;              // a K7 file that is a regular file: its entries'
+                                       // data lies there
   ByteBlock rest;                      // what follows its last entry read, for the end of
                                        // the new K7 file
   std::FILE* k7_stream = nullptr;      // the K7 file while it is read
@@ -51,6 +54,18 @@ struct RunState {
   bool new_k7_failed = false;  // a write to new_k7_stream fell short
 };
 
-// Closes every file the run opened and releases every entry and the summary buffer;
-// a second call finds nothing left to release.
+// Closes every file the run opened and releases every entry, the summary buffer and the
+// mapping of the K7 file; a second call finds nothing left to release.
 void release_all(RunState& run);
+
+// Ends the run with message 3 when the mapped K7 file lost a page that was read (whole_file
+// false, a quick test), or changed at all since it was mapped (whole_file true): what the
+// run took from it may not be what it held.
+void keep_tape_unchanged(RunState& run, bool whole_file);
+
+// Gives every entry its own copy of its data and lets the mapping go, so that the K7 file
+// can be written over; ends the run with message 2 when memory runs out, and with message
+// 3 when the file has changed already.
+void release_mapping(RunState& run);
+// release_mapping when path names the mapped K7 file, by any name or link.
+void release_mapping_for(RunState& run, const std::string& path);

@@ -28,7 +28,7 @@ void print_summary(RunState& run, int index, const TapeEntry& entry) {
 }
 
 void write_new_k7(RunState& run, const TapeEntry& entry) {
-  if (!write_entry(run.new_k7_stream, entry)) run.new_k7_failed = true;
+  if (!write_entry_gathered(run.new_k7_stream, entry)) run.new_k7_failed = true;
 }
 
 void merge_hook(RunState& run, bool& selected) {
@@ -77,7 +77,11 @@ namespace {
 
 // Opens the slot's numbered file; a file that cannot be opened ends the run.
 std::FILE* open_numbered(RunState& run, int slot) {
-  run.output_stream = open_output(run.console, numbered_name(run, slot));
+  std::string name = numbered_name(run, slot);
+  // A numbered file that is the K7 file itself would be emptied under the entries that
+  // are still to be written from it.
+  release_mapping_for(run, name);
+  run.output_stream = open_output(run.console, name);
   if (run.output_stream == nullptr) fail(run.console, cannot_write_output);
   return run.output_stream;
 }
@@ -99,7 +103,8 @@ void extraction_step(RunState& run, int slot, const TapeEntry& entry) {
     return;
   }
   std::FILE* stream = open_numbered(run, slot);
-  bool written = o.extract_code ? write_entry_data(stream, entry) : write_entry(stream, entry);
+  bool written =
+      o.extract_code ? write_entry_data(stream, entry) : write_entry_gathered(stream, entry);
   close_numbered(run, written);
 }
 

@@ -123,6 +123,10 @@ ReadStatus read_rest(std::FILE* stream, uint64_t offset, ByteBlock& block);
 bool write_block(std::FILE* stream, const ByteBlock& block);
 // false: a short write, or end below start (signature, header and name are then written).
 bool write_entry(std::FILE* stream, const TapeEntry& entry);
+// write_entry made as one gathered write of signature, header, name and data straight to
+// the file under stream, after what the stream holds: data that lies in a mapping goes
+// from there to the file without a copy in between. false as for write_entry.
+bool write_entry_gathered(std::FILE* stream, const TapeEntry& entry);
 // The data bytes alone; false: a short write, or end below start.
 bool write_entry_data(std::FILE* stream, const TapeEntry& entry);
 

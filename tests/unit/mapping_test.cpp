@@ -202,3 +202,30 @@ TEST(Mapping, AShortenedFileCostsNoCrash) {
   EXPECT_FALSE(mapping_changed(next.mapping));
   unmap_tape(next.mapping);
 }
+
+// The gathered write gives the bytes write_entry gives, in their place among what the
+// stream held before and takes after, for data of the entry's own and data in a mapping.
+TEST(MappedReading, GatheredWriteAgreesWithWriteEntry) {
+  // The largest entry that starts at $0400.
+  const size_t size = 0x10000 - 0x0400;
+  Bytes stored = stored_entry("GAME", 0x80, 0xC7, 0x0400, pattern(size, 7));
+  MappedFile file = mapped_file(stored);
+  EntryPointer mapped = new_entry();
+  uint64_t offset = 0;
+  ASSERT_EQ(read_next_entry(file.mapping.tape, *mapped, offset), ReadStatus::entry_read);
+  TapeEntry owned = entry_from(mapped->header, mapped->name, mapped->data, size);
+  for (const TapeEntry* entry : {mapped.get(), &owned}) {
+    std::FILE* out = std::tmpfile();
+    std::fputs("before", out);
+    ASSERT_TRUE(write_entry_gathered(out, *entry));
+    std::fputs("after", out);
+    std::fflush(out);
+    std::rewind(out);
+    Bytes written;
+    for (int c; (c = std::getc(out)) != EOF;) written.push_back(uint8_t(c));
+    std::fclose(out);
+    Bytes expected = Bytes{'b', 'e', 'f', 'o', 'r', 'e'} + stored + Bytes{'a', 'f', 't', 'e', 'r'};
+    EXPECT_EQ(written, expected);
+  }
+  unmap_tape(file.mapping);
+}
