@@ -75,7 +75,8 @@ bool same_content(const TapeMapping& mapping, const struct stat& info) {
 
 bool map_tape(int fd, TapeMapping& mapping) {
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
+  // A file that says it is empty may still give bytes when read, as those of /proc do.
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return false;
   if (uint64_t(info.st_size) > SIZE_MAX) return false;
   install_guard();
   if (!guard_installed) return false;
@@ -86,28 +87,23 @@ bool map_tape(int fd, TapeMapping& mapping) {
   made.modified_seconds = int64_t(info.st_mtim.tv_sec);
   made.modified_nanoseconds = info.st_mtim.tv_nsec;
   made.tape.size = uint64_t(info.st_size);
-  // An empty file has no bytes to map and holds no entries.
-  if (info.st_size > 0) {
-    void* bytes = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (bytes == MAP_FAILED) return false;
-    made.range = add_range(bytes, made.tape.size);
-    if (made.range < 0) {
-      munmap(bytes, size_t(info.st_size));
-      return false;
-    }
-    made.tape.bytes = static_cast<const uint8_t*>(bytes);
-    made.mapped = true;
+  void* bytes = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (bytes == MAP_FAILED) return false;
+  made.range = add_range(bytes, made.tape.size);
+  if (made.range < 0) {
+    munmap(bytes, size_t(info.st_size));
+    return false;
   }
+  made.tape.bytes = static_cast<const uint8_t*>(bytes);
   mapping = made;
   return true;
 }
 
 void unmap_tape(TapeMapping& mapping) {
-  if (mapping.mapped) {
-    ranges[mapping.range] = MappedRange{0, 0, 0};
-    munmap(const_cast<uint8_t*>(mapping.tape.bytes), size_t(mapping.tape.size));
-  }
-  if (mapping.fd >= 0) close(mapping.fd);
+  if (mapping.fd < 0) return;
+  ranges[mapping.range] = MappedRange{0, 0, 0};
+  munmap(const_cast<uint8_t*>(mapping.tape.bytes), size_t(mapping.tape.size));
+  close(mapping.fd);
   mapping = TapeMapping();
 }
 
@@ -118,7 +114,7 @@ bool mapping_changed(const TapeMapping& mapping) {
 }
 
 bool mapped_page_lost(const TapeMapping& mapping) {
-  return mapping.mapped && ranges[mapping.range].page_lost != 0;
+  return mapping.fd >= 0 && ranges[mapping.range].page_lost != 0;
 }
 
 bool is_mapped_file(const TapeMapping& mapping, const char* path) {

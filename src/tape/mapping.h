@@ -9,13 +9,12 @@
 
 #include "tape/entry.h"
 
-// One mapped K7 file: its bytes (none for an empty file) and what identifies the file and
-// its content as mapped, to tell later whether it is still the same.
+// One mapped K7 file: its bytes, and what identifies the file and its content as mapped,
+// to tell later whether it is still the same. Nothing is mapped while fd is -1.
 struct TapeMapping {
   TapeBytes tape;
-  bool mapped = false;  // bytes is a mapping of the file, to be released by unmap_tape
-  int range = -1;       // where the guard keeps the mapping's place
-  int fd = -1;          // the file, held open while it is mapped
+  int range = -1;  // where the guard keeps the mapping's place
+  int fd = -1;     // the file, held open while it is mapped
   dev_t device = 0;
   ino_t inode = 0;
   int64_t modified_seconds = 0;
@@ -23,8 +22,8 @@ struct TapeMapping {
 };
 
 // Maps the regular file open on fd whole and takes over fd (closed by unmap_tape); false,
-// leaving fd to the caller, when it is no regular file or cannot be mapped, and the file
-// is then read as a stream.
+// leaving fd to the caller, when it is no regular file, says it is empty or cannot be
+// mapped, and the file is then read as a stream.
 bool map_tape(int fd, TapeMapping& mapping);
 
 // Releases the mapping and closes its file; nothing for one that holds nothing. Entries

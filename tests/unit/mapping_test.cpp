@@ -145,12 +145,14 @@ TEST(Mapping, OnlyRegularFilesAreMapped) {
   close(fds[0]);
   close(fds[1]);
 
-  // An empty file maps to no bytes and holds no entries.
-  MappedFile empty = mapped_file({});
-  EntryPointer entry = new_entry();
-  uint64_t offset = 0;
-  EXPECT_STREQ(name_of(read_next_entry(empty.mapping.tape, *entry, offset)), "end of file");
-  unmap_tape(empty.mapping);
+  // A file that says it is empty is read as a stream, as those of /proc say so and still
+  // give bytes.
+  std::string empty = make_temp_dir() + "/empty.tap";
+  write_file(empty, Bytes{});
+  int fd = open(empty.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(map_tape(fd, mapping));
+  close(fd);
 }
 
 TEST(Mapping, TellsTheFileAndItsChanges) {
