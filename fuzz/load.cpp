@@ -1,5 +1,6 @@
-// Loading a K7 file from arbitrary bytes: entries are read until one fails, and each
-// entry read writes back as the very bytes it came from.
+// Loading a K7 file from arbitrary bytes: entries are read until one fails, from a stream
+// and from the bytes in memory alike, and each entry read writes back as the very bytes it
+// came from.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,11 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   long first = 0;
   // Every entry read takes at least 15 bytes, so a reader that keeps succeeding on the
   // same bytes is caught here rather than running on.
+  // The same bytes held in memory, as a mapped K7 file gives them, read alongside: both
+  // ways take the same entries and stop in the same place for the same reason.
+  TapeBytes tape{copy.data(), copy.size()};
+  uint64_t stream_offset = 0;
+  uint64_t memory_offset = 0;
   for (size_t count = 0;; ++count) {
     FUZZ_CHECK(count <= size / 15);
     EntryPointer entry = new_entry();
-    FUZZ_CHECK(entry != nullptr);
-    bool read = read_entry(stream, *entry);
+    EntryPointer in_memory = new_entry();
+    FUZZ_CHECK(entry != nullptr && in_memory != nullptr);
+    ReadStatus status = read_next_entry(stream, *entry, stream_offset);
+    ReadStatus memory_status = read_next_entry(tape, *in_memory, memory_offset);
+    FUZZ_CHECK(status == memory_status);
+    FUZZ_CHECK(stream_offset == memory_offset);
+    bool read = status == ReadStatus::entry_read;
     long last = std::ftell(stream);
     FUZZ_CHECK(last >= first && last <= long(size));
     if (!read) {
@@ -82,7 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       free_entry(entry);
       break;
     }
+    FUZZ_CHECK(stream_offset == uint64_t(last));
+    FUZZ_CHECK(std::memcmp(&entry->header, &in_memory->header, sizeof entry->header) == 0);
+    FUZZ_CHECK(std::strcmp(entry->name, in_memory->name) == 0);
+    FUZZ_CHECK(in_memory->data == copy.data() + last - entry_length(*entry));
     check_round_trip(copy.data(), first, last, *entry);
+    check_round_trip(copy.data(), first, last, *in_memory);
     free_entry(entry);
     first = last;
   }
