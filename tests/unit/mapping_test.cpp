@@ -13,31 +13,15 @@
 
 namespace {
 
-const char* name_of(ReadStatus status) {
-  switch (status) {
-    case ReadStatus::entry_read:
-      return "entry read";
-    case ReadStatus::end_of_file:
-      return "end of file";
-    case ReadStatus::not_an_entry:
-      return "not an entry";
-    case ReadStatus::no_memory:
-      return "no memory";
-    case ReadStatus::read_error:
-      return "read error";
-  }
-  return "?";
-}
-
 // One entry as a reader took it, with the status and the offset after it.
 struct Taken {
-  std::string status;
+  ReadStatus status;
   uint64_t offset = 0;
   Bytes stored;  // signature, header, name, data as the entry holds them
 };
 
 Taken taken(ReadStatus status, uint64_t offset, const TapeEntry& entry) {
-  Taken t{name_of(status), offset, {}};
+  Taken t{status, offset, {}};
   if (status != ReadStatus::entry_read) return t;
   t.stored.assign(entry.signature, entry.signature + 4);
   const auto* header = reinterpret_cast<const uint8_t*>(&entry.header);
@@ -47,34 +31,33 @@ Taken taken(ReadStatus status, uint64_t offset, const TapeEntry& entry) {
   return t;
 }
 
-// Everything the stream reader takes from bytes, entry by entry, up to its first stop.
-std::vector<Taken> read_as_stream(const Bytes& bytes) {
-  std::FILE* f = std::tmpfile();
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
+// Everything read takes, entry by entry, up to its first stop.
+template <typename Read>
+std::vector<Taken> read_all(Read read) {
   std::vector<Taken> all;
   uint64_t offset = 0;
   for (;;) {
     EntryPointer entry = new_entry();
-    ReadStatus status = read_next_entry(f, *entry, offset);
+    ReadStatus status = read(*entry, offset);
     all.push_back(taken(status, offset, *entry));
-    if (status != ReadStatus::entry_read) break;
+    if (status != ReadStatus::entry_read) return all;
   }
+}
+
+std::vector<Taken> read_as_stream(const Bytes& bytes) {
+  std::FILE* f = std::tmpfile();
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::rewind(f);
+  std::vector<Taken> all = read_all(
+      [f](TapeEntry& entry, uint64_t& offset) { return read_next_entry(f, entry, offset); });
   std::fclose(f);
   return all;
 }
 
 std::vector<Taken> read_as_bytes(const Bytes& bytes) {
   TapeBytes tape{bytes.data(), bytes.size()};
-  std::vector<Taken> all;
-  uint64_t offset = 0;
-  for (;;) {
-    EntryPointer entry = new_entry();
-    ReadStatus status = read_next_entry(tape, *entry, offset);
-    all.push_back(taken(status, offset, *entry));
-    if (status != ReadStatus::entry_read) break;
-  }
-  return all;
+  return read_all(
+      [&tape](TapeEntry& entry, uint64_t& offset) { return read_next_entry(tape, entry, offset); });
 }
 
 // A file holding bytes, mapped; the test folder goes when the test passes.
