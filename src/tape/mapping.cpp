@@ -31,7 +31,7 @@ void on_bus_error(int, siginfo_t* info, void*) {
   for (MappedRange& range : ranges) {
     if (address < range.begin || address >= range.end) continue;
     uintptr_t page_size = uintptr_t(sysconf(_SC_PAGESIZE));
-    void* page = reinterpret_cast<void*>(address & ~(page_size - 1));
+    void* page = static_cast<char*>(info->si_addr) - (address & (page_size - 1));
     if (mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
         MAP_FAILED) {
       range.page_lost = 1;
