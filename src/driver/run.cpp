@@ -86,6 +86,9 @@ void open_new_k7(RunState& run) {
 void slot_loop(RunState& run) {
   const OptionRow& row = *run.command.row;
   for (int slot = 1; slot <= max_entries; ++slot) {
+    // Only a merge counts the selected slots that hold no entry; the other options look
+    // at the slots of the entries alone.
+    if (!row.merges && !run.entries[slot]) continue;
     bool selected = is_selected(run.command.indexes, slot);
     if (row.merges) merge_hook(run, selected);
     if (!run.entries[slot]) continue;
