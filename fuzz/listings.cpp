@@ -34,6 +34,16 @@ std::string capture(Write write) {
   return text;
 }
 
+// capture for a listing, which gathers its text in a block of the least room there may be.
+template <typename List>
+std::string capture_listing(List list) {
+  std::vector<char> room(least_room_size);
+  return capture([&](std::FILE* stream) {
+    TextBlock out = {.stream = stream, .text = room.data(), .size = room.size()};
+    list(out);
+  });
+}
+
 size_t count_of(const std::string& text, char c) {
   size_t count = 0;
   for (char t : text) count += t == c;
@@ -82,7 +92,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 void check_dump(const TapeEntry& entry, const std::string& heading) {
   long n = entry_length(entry);
   std::string text =
-      capture([&](std::FILE* s) { FUZZ_CHECK(list_dump(s, entry_index, entry) == 1); });
+      capture_listing([&](TextBlock& s) { FUZZ_CHECK(list_dump(s, entry_index, entry) == 1); });
   check_text(text);
   size_t rows = size_t((n + 15) / 16);
   FUZZ_CHECK(count_of(text, '\n') == 3 + rows);
@@ -96,8 +106,8 @@ void check_dump(const TapeEntry& entry, const std::string& heading) {
 }
 
 void check_asm_and_dump(const TapeEntry& entry, const std::string& heading) {
-  std::string text =
-      capture([&](std::FILE* s) { FUZZ_CHECK(list_asm_and_dump(s, entry_index, entry) == 1); });
+  std::string text = capture_listing(
+      [&](TextBlock& s) { FUZZ_CHECK(list_asm_and_dump(s, entry_index, entry) == 1); });
   check_text(text);
   FUZZ_CHECK(text.compare(0, heading.size(), heading) == 0);
   std::vector<std::string> lines = lines_of(text);
@@ -112,10 +122,10 @@ void check_asm_and_dump(const TapeEntry& entry, const std::string& heading) {
 }
 
 void check_basic(const TapeEntry& entry, const std::string& heading) {
-  std::string plain =
-      capture([&](std::FILE* s) { FUZZ_CHECK(list_basic(s, entry_index, entry, false) == 1); });
-  std::string dumped =
-      capture([&](std::FILE* s) { FUZZ_CHECK(list_basic(s, entry_index, entry, true) == 1); });
+  std::string plain = capture_listing(
+      [&](TextBlock& s) { FUZZ_CHECK(list_basic(s, entry_index, entry, false) == 1); });
+  std::string dumped = capture_listing(
+      [&](TextBlock& s) { FUZZ_CHECK(list_basic(s, entry_index, entry, true) == 1); });
   check_text(plain);
   check_text(dumped);
   FUZZ_CHECK(plain.compare(0, heading.size(), heading) == 0);

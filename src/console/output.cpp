@@ -8,7 +8,19 @@
 
 namespace {
 
-constexpr size_t output_buffer_size = 1 << 16;
+// A stream on the file open on fd, or null (fd closed) when none can be had. What is
+// written to an output goes out in large pieces already (listings, entries, their data):
+// through a buffer of the stream's own it would only be copied once more, and cut into
+// pieces of that buffer's size.
+std::FILE* unbuffered_stream(int fd) {
+  std::FILE* stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
 
 // Waits for y, a or n; every other key, extended keys included, leaves the question
 // standing. Returns only for y and a.
@@ -42,16 +54,21 @@ void ask_overwrite(ConsoleState& state, const std::string& path) {
 }  // namespace
 
 std::FILE* open_output(ConsoleState& state, const std::string& path) {
-  // What cannot be read is taken as absent: there is nothing to ask about losing.
-  std::FILE* existing = std::fopen(path.c_str(), "rb");
-  if (existing != nullptr) {
-    std::fclose(existing);
-    if (!state.overwrite_all) ask_overwrite(state, path);
+  // Nearly always nothing has the name: one call then creates the file, and finds that
+  // nothing was there to ask about. Anything else is looked at the long way.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) {
+    // What cannot be read is taken as absent: there is nothing to ask about losing.
+    int existing = open(path.c_str(), O_RDONLY);
+    if (existing >= 0) {
+      close(existing);
+      if (!state.overwrite_all) ask_overwrite(state, path);
+    }
+    if (state.before_emptying != nullptr) state.before_emptying(path.c_str());
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return nullptr;
   }
-  std::FILE* stream = std::fopen(path.c_str(), "wb");
-  // Listings are written in many short pieces; a larger buffer saves most of the calls.
-  if (stream != nullptr) std::setvbuf(stream, nullptr, _IOFBF, output_buffer_size);
-  return stream;
+  return unbuffered_stream(fd);
 }
 
 std::FILE* open_temporary(ConsoleState& state, const std::string& path) {
@@ -65,13 +82,8 @@ std::FILE* open_temporary(ConsoleState& state, const std::string& path) {
   }
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
-  std::FILE* stream = fdopen(fd, "wb");
-  if (stream == nullptr) {
-    close(fd);
-    unlink(path.c_str());
-    return nullptr;
-  }
-  std::setvbuf(stream, nullptr, _IOFBF, output_buffer_size);
+  std::FILE* stream = unbuffered_stream(fd);
+  if (stream == nullptr) unlink(path.c_str());
   return stream;
 }
 

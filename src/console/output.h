@@ -6,12 +6,12 @@
 
 #include "console/console.h"
 
-// A stream open for binary writing on path, or null when it cannot be opened. Asks on
-// standard error before emptying an existing file; the answer n, or end of input, ends
-// the run with status 13 and leaves the file untouched.
+// An unbuffered stream open for binary writing on path, or null when it cannot be opened.
+// Asks on standard error before emptying an existing file; the answer n, or end of input,
+// ends the run with status 13 and leaves the file untouched.
 std::FILE* open_output(ConsoleState& state, const std::string& path);
 
-// A stream on a file created new under path, readable and writable by its owner alone,
+// An unbuffered stream on a file created new under path, readable and writable by its owner alone,
 // or null when it cannot be created. Anything already under path, a symbolic link
 // included, draws the same question as in open_output and after y or a is removed, never
 // followed.

@@ -16,6 +16,7 @@
 #include "driver/replace.h"
 #include "driver/state.h"
 #include "driver/steps.h"
+#include "listing/text_block.h"
 #include "tape/entry.h"
 #include "tape/paths.h"
 #include "tape/summary.h"
@@ -37,6 +38,12 @@ void release_run_state(int) {
 
 void output_failed() {
   fail(run_state.console, cannot_write_stdout);
+}
+
+// An output that is the K7 file itself would be emptied under the entries that are still
+// to be written from it.
+void before_emptying(const char* path) {
+  release_mapping_for(run_state, path);
 }
 
 // A standard stream that the caller closed would lend its descriptor to the first file the
@@ -183,6 +190,7 @@ int bandix_main(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   run.console.end_run = release_run_state;
   run.console.output_failed = output_failed;
+  run.console.before_emptying = before_emptying;
   install_run_signals();
   print_banner(run);
   if (!parse_command_line(argc, argv, run.command)) fail(run.console, usage_error);
@@ -196,6 +204,10 @@ int bandix_main(int argc, char** argv) {
   if (row.writes_new_k7) open_new_k7(run);
   run.line_buffer.reset(new (std::nothrow) char[summary_size]);
   if (!run.line_buffer) fail(run.console, no_memory);
+  if (row.family == Family::listing) {
+    run.listing_room.reset(new (std::nothrow) char[listing_room_size]);
+    if (!run.listing_room) fail(run.console, no_memory);
+  }
   slot_loop(run);
   if (row.merges) append_merges(run);
   finish(run);

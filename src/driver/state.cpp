@@ -8,6 +8,7 @@ void release_all(RunState& run) {
     free_entry(run.merges[slot]);
   }
   run.line_buffer.reset();
+  run.listing_room.reset();
   for (std::FILE** stream :
        {&run.k7_stream, &run.source_stream, &run.new_k7_stream, &run.output_stream}) {
     if (*stream != nullptr) std::fclose(*stream);

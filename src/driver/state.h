@@ -29,6 +29,8 @@ struct RunState {
   std::string target_path;  // the file replaced: the K7 file with its links followed
   std::string output_name;  // argument 3, or the default: the new K7 file or numbered files
   std::unique_ptr<char[]> line_buffer;
+  // Listings only: listing_room_size bytes, lent to every listing of the run.
+  std::unique_ptr<char[]> listing_room;
   ByteBlock k7_bytes;                  // a K7 file that cannot seek (a pipe), read whole
   TapeMapping k7_mapping;              // a K7 file that is a regular file: its entries'
                                        // data lies there

@@ -78,9 +78,6 @@ namespace {
 // Opens the slot's numbered file; a file that cannot be opened ends the run.
 std::FILE* open_numbered(RunState& run, int slot) {
   std::string name = numbered_name(run, slot);
-  // A numbered file that is the K7 file itself would be emptied under the entries that
-  // are still to be written from it.
-  release_mapping_for(run, name);
   run.output_stream = open_output(run.console, name);
   if (run.output_stream == nullptr) fail(run.console, cannot_write_output);
   return run.output_stream;
@@ -110,13 +107,15 @@ void extraction_step(RunState& run, int slot, const TapeEntry& entry) {
 
 void listing_step(RunState& run, int slot, const TapeEntry& entry) {
   const OptionSet& o = run.command.options;
-  std::FILE* stream = open_numbered(run, slot);
+  TextBlock out = {.stream = open_numbered(run, slot),
+                   .text = run.listing_room.get(),
+                   .size = listing_room_size};
   if (o.dump) {
-    list_dump(stream, slot, entry);
+    list_dump(out, slot, entry);
   } else if (o.asm_dump) {
-    list_asm_and_dump(stream, slot, entry);
+    list_asm_and_dump(out, slot, entry);
   } else {
-    list_basic(stream, slot, entry, o.basic_dump);
+    list_basic(out, slot, entry, o.basic_dump);
   }
   close_numbered(run, true);
 }

@@ -92,12 +92,10 @@ void put_line_number(TextBlock& out, unsigned number) {
 
 }  // namespace
 
-int list_basic(std::FILE* stream, int index, const TapeEntry& entry, bool with_dump) {
+int list_basic(TextBlock& out, int index, const TapeEntry& entry, bool with_dump) {
   const long n = entry_length(entry);
   if (n <= 0) return 0;
 
-  TextBlock out;
-  out.stream = stream;
   put_heading(out, index, entry);
   if (entry.start_address != basic_start) {
     put_text(out, "Incorect file, is not a ");

@@ -141,8 +141,8 @@ void disassemble_lines(TextBlock& block, const TapeEntry& entry, long first, lon
 }
 
 void disassemble_range(std::FILE* stream, const TapeEntry& entry, long first, long last) {
-  TextBlock block;
-  block.stream = stream;
+  char room[stack_room_size];
+  TextBlock block = {.stream = stream, .text = room, .size = sizeof room};
   disassemble_lines(block, entry, first, last);
   flush_block(block);
 }

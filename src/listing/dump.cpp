@@ -173,7 +173,7 @@ void dump_lines(TextBlock& block, const TapeEntry& entry, long first, long last)
   const uint8_t* data = entry.data;
   // As many lines at a time as the block has room for.
   for (long a = first; a <= last;) {
-    long lines = long(text_block_size - block.used) / dump_line_length;
+    long lines = long(block.size - block.used) / dump_line_length;
     if (lines == 0) {
       flush_block(block);
       continue;
@@ -188,17 +188,15 @@ void dump_lines(TextBlock& block, const TapeEntry& entry, long first, long last)
 }
 
 void dump_range(std::FILE* stream, const TapeEntry& entry, long first, long last) {
-  TextBlock block;
-  block.stream = stream;
+  char room[stack_room_size];
+  TextBlock block = {.stream = stream, .text = room, .size = sizeof room};
   dump_lines(block, entry, first, last);
   flush_block(block);
 }
 
-int list_dump(std::FILE* stream, int index, const TapeEntry& entry) {
+int list_dump(TextBlock& out, int index, const TapeEntry& entry) {
   long length = entry_length(entry);
   if (length <= 0) return 0;
-  TextBlock out;
-  out.stream = stream;
   put_heading(out, index, entry);
   dump_lines(out, entry, 0, length - 1);
   put_text(out, "\n", 1);

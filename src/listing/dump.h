@@ -30,6 +30,7 @@ constexpr int dump_line_length = 77;
 // a multiple of 16. Reads no byte beyond the count. path must be available.
 void put_dump_lines(DumpPath path, char* out, unsigned address, const uint8_t* bytes, long count);
 
-// The dump listing of a whole entry: summary line, empty line, dump, empty line.
-// 0 when the entry has no data (nothing is written), 1 otherwise.
-int list_dump(std::FILE* stream, int index, const TapeEntry& entry);
+// The dump listing of a whole entry: summary line, empty line, dump, empty line, added to
+// out and written out with what it held. 0 when the entry has no data (nothing is
+// written), 1 otherwise.
+int list_dump(TextBlock& out, int index, const TapeEntry& entry);

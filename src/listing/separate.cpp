@@ -184,12 +184,10 @@ bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
   return true;
 }
 
-int list_asm_and_dump(std::FILE* stream, int index, const TapeEntry& entry) {
+int list_asm_and_dump(TextBlock& out, int index, const TapeEntry& entry) {
   long size = entry_length(entry);
   if (size <= 0) return 0;
   std::unique_ptr<ByteClass[]> classes(new (std::nothrow) ByteClass[size]);
-  TextBlock out;
-  out.stream = stream;
   put_heading(out, index, entry);
   if (!classes || !classify_bytes(entry, classes.get())) {
     // Without room to tell code from data, everything is shown as code.

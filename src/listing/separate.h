@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
+#include "listing/text_block.h"
 #include "tape/entry.h"
 
 enum ByteClass : uint8_t {
@@ -16,6 +16,7 @@ enum ByteClass : uint8_t {
 // control; classes holds entry_length(entry) bytes. false when the work arrays cannot be had.
 bool classify_bytes(const TapeEntry& entry, ByteClass* classes);
 
-// Summary line, empty line, the runs of code and data, empty line. 0 when the entry has
-// no data (nothing is written), 1 otherwise.
-int list_asm_and_dump(std::FILE* stream, int index, const TapeEntry& entry);
+// Summary line, empty line, the runs of code and data, empty line, added to out and
+// written out with what it held. 0 when the entry has no data (nothing is written), 1
+// otherwise.
+int list_asm_and_dump(TextBlock& out, int index, const TapeEntry& entry);

@@ -8,7 +8,7 @@ void flush_block(TextBlock& block) {
 }
 
 void put_text(TextBlock& block, const char* text, size_t length) {
-  if (length > text_block_size) {
+  if (length > block.size) {
     flush_block(block);
     std::fwrite(text, 1, length, block.stream);
     return;

@@ -39,23 +39,33 @@ inline void put_address(char* out, unsigned address) {
   put_hex_byte(out + 3, uint8_t(address));
 }
 
-constexpr size_t text_block_size = size_t(1) << 16;
+// The room a listing file's text is gathered in: a whole dump listing of the largest
+// entry (about 308 KiB) goes to the file in one write, and the system takes large writes
+// at a lower cost per byte than small ones.
+constexpr size_t listing_room_size = size_t(1) << 20;
 
-// Text on its way to stream. Declared without an initialiser for text, so that making one
-// costs nothing; set stream and leave used at 0.
+// The least room a block may have: the longest piece that is ever asked for at once.
+constexpr size_t least_room_size = 128;
+
+// The room of a block made on the stack, for a range written on its own.
+constexpr size_t stack_room_size = size_t(1) << 16;
+
+// Text on its way to stream, gathered in room of size bytes (at least least_room_size)
+// that the caller lends; used counts what it holds.
 struct TextBlock {
   std::FILE* stream = nullptr;
+  char* text = nullptr;
+  size_t size = 0;
   size_t used = 0;
-  char text[text_block_size];
 };
 
 // Writes out what block holds and empties it. Write errors are left to the stream.
 void flush_block(TextBlock& block);
 
-// Where the next room bytes (room at most text_block_size) go; what is held is written out
+// Where the next room bytes (room at most block.size) go; what is held is written out
 // first when they would not fit. The caller adds what it wrote to used.
 inline char* block_room(TextBlock& block, size_t room) {
-  if (block.used + room > text_block_size) flush_block(block);
+  if (block.used + room > block.size) flush_block(block);
   return block.text + block.used;
 }
 

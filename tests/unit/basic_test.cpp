@@ -24,7 +24,9 @@ Listing list(const TapeEntry& entry, bool with_dump, int index = 1) {
   char* buffer = nullptr;
   size_t size = 0;
   std::FILE* stream = open_memstream(&buffer, &size);
-  int result = list_basic(stream, index, entry, with_dump);
+  char room[least_room_size];
+  TextBlock out = {.stream = stream, .text = room, .size = sizeof room};
+  int result = list_basic(out, index, entry, with_dump);
   std::fclose(stream);
   Listing listing = {result, std::string(buffer, size)};
   std::free(buffer);

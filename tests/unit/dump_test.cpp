@@ -129,7 +129,7 @@ TEST(Dump, ListingOfOneByteAtZero) {
   TapeEntry entry = entry_at(0x0000, {0xEA});
   std::string text;
   int result = 0;
-  text = output_of([&](std::FILE* stream) { result = list_dump(stream, 1, entry); });
+  text = listing_of([&](TextBlock& out) { result = list_dump(out, 1, entry); });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(text,
             "001: TEST                                - COD NOT - $0000 $0000 ($0001=1)\n"
@@ -141,7 +141,7 @@ TEST(Dump, ListingOfOneByteAtZero) {
 TEST(Dump, ListingOfEntryWithoutData) {
   TapeEntry entry = entry_at(0x0600, {});
   int result = -1;
-  std::string text = output_of([&](std::FILE* stream) { result = list_dump(stream, 3, entry); });
+  std::string text = listing_of([&](TextBlock& out) { result = list_dump(out, 3, entry); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(text, "");
 }
@@ -151,7 +151,7 @@ TEST(Dump, WholeAddressSpace) {
   Bytes data(65536);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
   TapeEntry entry = entry_at(0x0000, data);
-  std::string text = output_of([&](std::FILE* stream) { list_dump(stream, 999, entry); });
+  std::string text = listing_of([&](TextBlock& out) { list_dump(out, 999, entry); });
   const std::string head =
       "999: TEST                                - COD NOT - $0000 $FFFF ($10000=65536)\n"
       "\n"

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "listing/text_block.h"
 #include "support/tape_builder.h"
 
 // A machine-code entry named "TEST" holding data from start on; an empty data gives an
@@ -24,4 +26,15 @@ std::string output_of(Write write) {
   std::string result(text, length);
   std::free(text);
   return result;
+}
+
+// Everything list puts in the block it is given, whose room is the least a block may have,
+// so that the listing's text is written out many times over.
+template <typename List>
+std::string listing_of(List list) {
+  std::vector<char> room(least_room_size);
+  return output_of([&](std::FILE* stream) {
+    TextBlock out = {.stream = stream, .text = room.data(), .size = room.size()};
+    list(out);
+  });
 }

@@ -52,8 +52,8 @@ std::string classes_of(uint16_t start, const Bytes& data) {
 }
 
 std::string mixed_listing_of(const TapeEntry& entry, int* result = nullptr) {
-  return output_of([&](std::FILE* stream) {
-    int status = list_asm_and_dump(stream, 1, entry);
+  return listing_of([&](TextBlock& out) {
+    int status = list_asm_and_dump(out, 1, entry);
     if (result != nullptr) *result = status;
   });
 }
