@@ -37,6 +37,7 @@ constexpr OptionRow option_rows[] = {
 bool store(IndexList& list, long value) {
   if (list.index_count >= index_capacity) return false;
   list.values[list.index_count++] = uint16_t(value);
+  list.chosen.set(size_t(value));
   return true;
 }
 
@@ -98,8 +99,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& command) {
   command.more_mode = row->more_mode;
   if (colon != std::string::npos) parse_index_list(list_text.c_str(), command.indexes);
   if (command.indexes.index_count == 0 && row->selects_all) {
-    for (int i = 0; i < index_capacity; ++i) command.indexes.values[i] = uint16_t(i + 1);
-    command.indexes.index_count = index_capacity;
+    for (int i = 1; i <= index_capacity; ++i) store(command.indexes, i);
   }
   command.k7_path = argv[2];
   command.files.assign(argv + 3, argv + argc);
@@ -107,8 +107,5 @@ bool parse_command_line(int argc, char** argv, CommandLine& command) {
 }
 
 bool is_selected(const IndexList& list, int slot) {
-  // Every place is compared, without an early exit, so the loop runs as vector code.
-  unsigned matches = 0;
-  for (int i = 0; i < index_capacity; ++i) matches |= list.values[i] == slot;
-  return matches != 0;
+  return slot >= 0 && size_t(slot) < list.chosen.size() && list.chosen[size_t(slot)];
 }

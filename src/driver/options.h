@@ -3,6 +3,7 @@
 // file names that follow.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -57,9 +58,12 @@ const OptionRow* find_option(const std::string& word);
 
 constexpr int index_capacity = 1000;
 
+// The numbers in the order given, and the same as a set, made as they are added, so that
+// a slot is looked up at once rather than compared with every number.
 struct IndexList {
   uint16_t values[index_capacity] = {};
   uint16_t index_count = 0;
+  std::bitset<65536> chosen;  // bit n set when n is among the values
 };
 
 struct CommandLine {
@@ -79,4 +83,5 @@ void parse_index_list(const char* text, IndexList& list);
 bool parse_command_line(int argc, char** argv, CommandLine& command);
 
 // true when slot equals any of the list's 1000 places (an unfilled place, 0, never does).
+// The list must have been filled by parse_index_list or parse_command_line.
 bool is_selected(const IndexList& list, int slot);

@@ -75,6 +75,13 @@ TEST(CommandLine, OptionWordsAndSelection) {
   EXPECT_EQ(v.indexes.index_count, 1000);
   EXPECT_TRUE(is_selected(v.indexes, 999));
 
+  CommandLine some;
+  ASSERT_TRUE(parse({"bandix", "-v:1:3-5:998:70000", "tape"}, some));
+  for (int slot : {1, 3, 4, 5, 998, 65535}) EXPECT_TRUE(is_selected(some.indexes, slot)) << slot;
+  for (int slot : {-1, 0, 2, 6, 997, 999, 1000, 65536}) {
+    EXPECT_FALSE(is_selected(some.indexes, slot)) << slot;
+  }
+
   for (const char* word : {"-ed", "-MR"}) {
     CommandLine none;
     ASSERT_TRUE(parse({"bandix", word, "tape"}, none)) << word;
