@@ -12,15 +12,20 @@ def run(binary, work):
     game = os.path.join(work, "game.tap")
     copy = os.path.join(work, "copy.tap")
 
-    # Both start with nothing dirty in the page cache, so neither waits for the other's
-    # writeback.
-    def fresh():
-        shutil.copyfile(tape, game)
-        os.sync()
+    # Like for like: each run replaces a file of the tape's bytes that is on disk already,
+    # with nothing dirty in the page cache, so that neither waits for the other's writeback.
+    # Ours writes a new file beside the tape, syncs it, renames it over the tape and syncs
+    # the folder; the peer empties its copy and writes it anew (cp), then syncs that file
+    # (sync FILE). Both pay for freeing the blocks of the file replaced.
+    def fresh(path):
+        def make():
+            shutil.copyfile(tape, path)
+            os.sync()
+        return make
 
-    ours = measure([binary, "-a", "game.tap"], runs=5, cwd=work, before=fresh)
+    ours = measure([binary, "-a", "game.tap"], runs=5, cwd=work, before=fresh(game))
     peer = measure(["sh", "-c", "cp big.tap copy.tap && sync copy.tap"], runs=5, cwd=work,
-                   before=os.sync)
+                   before=fresh(copy))
     report("A in place, 999 x 64 KiB", ours, peer, "cp+sync", goal=1.25)
     print("    peak memory %.1f MiB; goal at most file size + 8 MiB = %.1f MiB: %s" % (
         ours[1] / 1024.0, size_mib + 8, "met" if ours[1] / 1024.0 <= size_mib + 8 else "MISSED"))

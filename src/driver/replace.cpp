@@ -19,6 +19,10 @@ namespace {
 // As many links as the system itself follows in one path.
 constexpr int max_link_hops = 40;
 
+// How much of a new K7 file goes to disk at a time while the rest is written: large
+// enough to be written in few pieces, small enough to start early.
+constexpr uint64_t writeback_step = uint64_t(8) << 20;
+
 bool has_tmp_extension(const std::string& extension) {
   return extension.size() == 4 && extension[0] == '.' &&
          (extension[1] == 'T' || extension[1] == 't') &&
@@ -118,6 +122,19 @@ int take_turn(RunState& run, int fd, struct stat& info) {
 void end_turn(RunState& run) {
   if (run.lock_fd >= 0) close(run.lock_fd);
   run.lock_fd = -1;
+}
+
+void start_writeback(RunState& run) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  int fd = fileno(run.new_k7_stream);
+  off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || uint64_t(end) < run.writeback_start + writeback_step) return;
+  off_t start = off_t(run.writeback_start);
+  sync_file_range(fd, start, end - start, SYNC_FILE_RANGE_WRITE);
+  run.writeback_start = uint64_t(end);
+#else
+  (void)run;
+#endif
 }
 
 void keep_properties(const RunState& run, int fd) {

@@ -33,6 +33,12 @@ int take_turn(RunState& run, int fd, struct stat& info);
 // Lets the next run on the K7 file go on.
 void end_turn(RunState& run);
 
+// For a new K7 file that replaces the K7 file: starts writing to disk what has been
+// written to the file since the last start, once that is some megabytes, so that the sync
+// before the replacement has less left to wait for. Waits for nothing, and what fails
+// here is left to the sync to report.
+void start_writeback(RunState& run);
+
 // Gives the new file open on fd the replaced K7 file's permission bits, and its owner and
 // group where the process may; a K7 file that did not exist gives what a new file gets.
 void keep_properties(const RunState& run, int fd);

@@ -40,6 +40,7 @@ struct RunState {
   std::FILE* source_stream = nullptr;  // a merge source while it is read
   std::FILE* new_k7_stream = nullptr;  // the new K7 file
   std::FILE* output_stream = nullptr;  // a numbered output file
+  uint64_t writeback_start = 0;        // the new K7 file before it is on its way to disk
   int shown_count = 0;
   int lock_fd = -1;  // holds the K7 file's lock from before loading until it is replaced
   // The properties of a K7 file rewritten in place, for the file that replaces it.

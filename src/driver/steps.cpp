@@ -9,6 +9,7 @@
 #include "console/output.h"
 #include "console/pager.h"
 #include "driver/messages.h"
+#include "driver/replace.h"
 #include "listing/basic.h"
 #include "listing/dump.h"
 #include "listing/separate.h"
@@ -29,6 +30,7 @@ void print_summary(RunState& run, int index, const TapeEntry& entry) {
 
 void write_new_k7(RunState& run, const TapeEntry& entry) {
   if (!write_entry_gathered(run.new_k7_stream, entry)) run.new_k7_failed = true;
+  if (run.in_place) start_writeback(run);
 }
 
 void merge_hook(RunState& run, bool& selected) {
