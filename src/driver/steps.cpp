@@ -109,9 +109,11 @@ void extraction_step(RunState& run, int slot, const TapeEntry& entry) {
 
 void listing_step(RunState& run, int slot, const TapeEntry& entry) {
   const OptionSet& o = run.command.options;
+  // Each selected entry is shown, then listed: the first listing of the run has a count
+  // of 1 shown.
   TextBlock out = {.stream = open_numbered(run, slot),
                    .text = run.listing_room.get(),
-                   .size = listing_room_size};
+                   .size = run.shown_count == 1 ? small_room_size : listing_room_size};
   if (o.dump) {
     list_dump(out, slot, entry);
   } else if (o.asm_dump) {

@@ -141,7 +141,7 @@ void disassemble_lines(TextBlock& block, const TapeEntry& entry, long first, lon
 }
 
 void disassemble_range(std::FILE* stream, const TapeEntry& entry, long first, long last) {
-  char room[stack_room_size];
+  char room[small_room_size];
   TextBlock block = {.stream = stream, .text = room, .size = sizeof room};
   disassemble_lines(block, entry, first, last);
   flush_block(block);

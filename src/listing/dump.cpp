@@ -188,7 +188,7 @@ void dump_lines(TextBlock& block, const TapeEntry& entry, long first, long last)
 }
 
 void dump_range(std::FILE* stream, const TapeEntry& entry, long first, long last) {
-  char room[stack_room_size];
+  char room[small_room_size];
   TextBlock block = {.stream = stream, .text = room, .size = sizeof room};
   dump_lines(block, entry, first, last);
   flush_block(block);

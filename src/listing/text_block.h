@@ -39,16 +39,19 @@ inline void put_address(char* out, unsigned address) {
   put_hex_byte(out + 3, uint8_t(address));
 }
 
-// The room a listing file's text is gathered in: a whole dump listing of the largest
-// entry (about 308 KiB) goes to the file in one write, and the system takes large writes
-// at a lower cost per byte than small ones.
-constexpr size_t listing_room_size = size_t(1) << 20;
+// The room the listing files of a run gather their text in: a whole dump listing of the
+// largest entry (about 308 KiB) goes to its file in one write, and the system takes large
+// writes at a lower cost per byte than small ones.
+constexpr size_t listing_room_size = size_t(1) << 19;
+
+// A room whose pages cost little to make: a block on the stack for a range written on its
+// own, and the part of the listing room that the first listing of a run uses. Memory the
+// process has not used before costs more to make than the writes a larger room saves for
+// one listing; the listings after the first find the room's pages made.
+constexpr size_t small_room_size = size_t(1) << 16;
 
 // The least room a block may have: the longest piece that is ever asked for at once.
 constexpr size_t least_room_size = 128;
-
-// The room of a block made on the stack, for a range written on its own.
-constexpr size_t stack_room_size = size_t(1) << 16;
 
 // Text on its way to stream, gathered in room of size bytes (at least least_room_size)
 // that the caller lends; used counts what it holds.
