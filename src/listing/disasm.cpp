@@ -81,8 +81,9 @@ constexpr uint64_t pair_mask = 0xFFFF;
 
 // Everything of a line that follows from the opcode alone, one row per opcode, so that a
 // line takes its pieces from one place and is put together without a branch on the mode,
-// whose value in arbitrary data the processor cannot predict.
-struct LineParts {
+// whose value in arbitrary data the processor cannot predict. A row fills 64 bytes, so that
+// finding one is a shift.
+struct alignas(64) LineParts {
   uint64_t middle;       // " OP  b1 " with the opcode's place, and b1's where it shows, 0
   uint64_t tail;         // " b2     " with b2's place 0 where it shows
   uint64_t shows_b1;     // the bits of b1's place in middle where it shows, else 0
@@ -166,8 +167,9 @@ void disassemble_lines(TextBlock& block, const TapeEntry& entry, long first, lon
   if (!clip_to_data(entry, first, last)) return;
   static const LinePartsTable table = make_line_parts();
   static const HexPairs hex = make_hex_pairs();
-  long size = entry_length(entry);
-  const uint8_t* data = entry.data;
+  const long size = entry_length(entry);
+  const uint8_t* const data = entry.data;
+  const unsigned start = entry.start_address;
   // Nearly every instruction has both bytes after it in the data: these go as many at a
   // time as the block has room for.
   long fast_end = last < size - 2 ? last + 1 : size - 2;
@@ -184,8 +186,8 @@ void disassemble_lines(TextBlock& block, const TapeEntry& entry, long first, lon
       const LineParts& parts = table.row[op];
       uint8_t b1 = data[a + 1];
       uint8_t b2 = data[a + 2];
-      line = put_instruction(line, hex, unsigned(entry.start_address + a), op, parts, b1, b2,
-                             hex.pair[b1], hex.pair[b2]);
+      line = put_instruction(line, hex, start + unsigned(a), op, parts, b1, b2, hex.pair[b1],
+                             hex.pair[b2]);
       a += parts.length;
     }
     block.used = size_t(line - block.text);

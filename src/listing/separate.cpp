@@ -25,6 +25,7 @@ constexpr uint8_t flow_undefined = 0x01;
 constexpr uint8_t flow_branch = 0x02;  // relative: the branch is taken
 constexpr uint8_t flow_end = 0x04;     // the trace ends after this instruction
 constexpr uint8_t flow_chain = 0x08;   // and the chain goes on at its operand
+constexpr int flow_length_shift = 4;   // the instruction's length, 1 to 3, from bit 4 on
 
 struct FlowTable {
   uint8_t flow[256];
@@ -38,6 +39,7 @@ FlowTable make_flow_table() {
     if (opcode_table[op].mode == relative) f |= flow_branch;
     if (op == jmp_absolute || op == jmp_indirect || op == rti || op == rts) f |= flow_end;
     if (op == jmp_absolute) f |= flow_chain;
+    f |= uint8_t(instruction_length(opcode_table[op].mode) << flow_length_shift);
   }
   return table;
 }
@@ -50,11 +52,16 @@ struct Tracer {
   const uint8_t* data;
   long size;
   long start_address;
-  ByteClass* classes;
-  uint8_t* visited;   // set for the positions of the running trace only
-  uint16_t* covered;  // those positions, each once, in the order covered; an entry holds
-                      // at most 65,536 bytes, so each fits in 16 bits
+  ByteClass* classes;  // in_trace for the positions the running trace has covered
+  uint16_t* covered;   // those positions, each once, in the order covered; an entry holds
+                       // at most 65,536 bytes, so each fits in 16 bits
 };
+
+// The class of a position while the running trace covers it, which marks it as visited in
+// the classes themselves: a trace ends at a position it has covered just as at one an
+// earlier trace classified, and every position it covers takes its class at its end,
+// whatever the position held before. No position keeps it past its trace.
+constexpr ByteClass in_trace = ByteClass(3);
 
 // Follows one path of control from j, listing what it covers in t.covered and counting
 // it in count. Returns the class its positions take; sets chained and jump_target when it
@@ -63,13 +70,12 @@ ByteClass trace(const Tracer& t, long j, long& count, bool& chained, long& jump_
   const uint8_t* const flow_of = t.flow;
   const uint8_t* const data = t.data;
   const long size = t.size;
-  const ByteClass* const classes = t.classes;
-  uint8_t* const visited = t.visited;
+  ByteClass* const classes = t.classes;
   uint16_t* const covered = t.covered;
   long n = 0;
   auto cover = [&](long position) {
-    if (visited[position]) return;
-    visited[position] = 1;
+    if (classes[position] == in_trace) return;
+    classes[position] = in_trace;
     covered[n++] = uint16_t(position);
   };
   chained = false;
@@ -77,25 +83,44 @@ ByteClass trace(const Tracer& t, long j, long& count, bool& chained, long& jump_
   for (;;) {
     // One unsigned test covers both sides of the data.
     if (static_cast<unsigned long>(j) >= static_cast<unsigned long>(size)) break;
-    if (classes[j] != unclassified || visited[j]) break;
-    uint8_t flow = flow_of[data[j]];
+    if (classes[j] != unclassified) break;
+    const uint8_t op = data[j];
+    const uint8_t flow = flow_of[op];
     if (flow & flow_undefined) {
       result = data_byte;
       break;
     }
-    Instruction in = decode_instruction(data, size, j);
-    cover(j);
-    if (in.opcode == fill_byte && in.b1 == fill_byte) {
+    // j was found unclassified, so not covered, just above.
+    classes[j] = in_trace;
+    covered[n++] = uint16_t(j);
+    const long length = flow >> flow_length_shift;
+    // Operand bytes beyond the data count as 0 and are not covered, as in the disassembly.
+    // Nearly always both bytes after it lie in the data: one test reads them, and those
+    // the instruction does not have are then set to 0.
+    long present = length - 1;
+    uint8_t b1 = 0;
+    uint8_t b2 = 0;
+    if (j + 2 < size) {
+      b1 = data[j + 1];
+      b2 = data[j + 2];
+    } else {
+      if (j + length > size) present = size - 1 - j;
+      if (present >= 1) b1 = data[j + 1];
+    }
+    if (present < 2) b2 = 0;
+    if (present < 1) b1 = 0;
+    // A fill pair leaves its second byte uncovered.
+    if (op == fill_byte && b1 == fill_byte) {
       result = data_byte;
       break;
     }
-    if (in.present >= 1) cover(j + 1);
-    if (in.present >= 2) cover(j + 2);
+    if (present >= 1) cover(j + 1);
+    if (present >= 2) cover(j + 2);
     // Only the taken side of a branch is followed; the scan reaches the other side later.
-    j = flow & flow_branch ? j + 2 + int8_t(in.b1) : j + in.length;
+    j = flow & flow_branch ? j + 2 + int8_t(b1) : j + length;
     if (flow & flow_end) {
       chained = (flow & flow_chain) != 0;
-      jump_target = long(in.w) - t.start_address;
+      jump_target = long(b1 | b2 << 8) - t.start_address;
       break;
     }
   }
@@ -112,10 +137,7 @@ void trace_chain(const Tracer& t, long j) {
     long target = 0;
     ByteClass result = trace(t, j, count, chained, target);
     // Clearing only what this trace set keeps the cost linear in the data's length.
-    for (long k = 0; k < count; ++k) {
-      t.classes[t.covered[k]] = result;
-      t.visited[t.covered[k]] = 0;
-    }
+    for (long k = 0; k < count; ++k) t.classes[t.covered[k]] = result;
     j = target;
   }
 }
@@ -147,16 +169,14 @@ long run_last(const ByteClass* classes, long first, long size) {
 bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
   long size = entry_length(entry);
   if (size <= 0) return true;
-  std::unique_ptr<uint8_t[]> visited(new (std::nothrow) uint8_t[size]());
   std::unique_ptr<uint16_t[]> covered(new (std::nothrow) uint16_t[size]);
-  if (!visited || !covered) return false;
+  if (!covered) return false;
   const FlowTable flow = make_flow_table();
   const Tracer t = {.flow = flow.flow,
                     .data = entry.data,
                     .size = size,
                     .start_address = entry.start_address,
                     .classes = classes,
-                    .visited = visited.get(),
                     .covered = covered.get()};
   std::memset(classes, unclassified, size_t(size));
   for (long i = 0; i < size; ++i) {

@@ -226,7 +226,8 @@ TEST(Separation, FallbackWithoutWorkArrays) {
       "$0512:   D0  F5       BNE $0509\n"
       "$0514:   60           RTS\n"
       "\n";
-  for (int which = 1; which <= 3; ++which) {
+  // Each of the two work arrays, the classes and the positions a trace covers, in turn.
+  for (int which = 1; which <= 2; ++which) {
     int result = 0;
     failing_allocation = which;
     std::string text = mixed_listing_of(entry, &result);
