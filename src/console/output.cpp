@@ -8,17 +8,11 @@
 
 namespace {
 
-// A stream on the file open on fd, or null (fd closed) when none can be had. What is
-// written to an output goes out in large pieces already (listings, entries, their data):
-// through a buffer of the stream's own it would only be copied once more, and cut into
-// pieces of that buffer's size.
-std::FILE* unbuffered_stream(int fd) {
-  std::FILE* stream = fdopen(fd, "wb");
-  if (stream == nullptr) {
-    close(fd);
-    return nullptr;
-  }
-  std::setvbuf(stream, nullptr, _IONBF, 0);
+// Leaves stream (null is fine) without a buffer of its own. What is written to an output
+// goes out in large pieces already (listings, entries, their data): through a buffer of
+// the stream's own it would only be copied once more, and cut into pieces of its size.
+std::FILE* unbuffered(std::FILE* stream) {
+  if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
   return stream;
 }
 
@@ -54,21 +48,19 @@ void ask_overwrite(ConsoleState& state, const std::string& path) {
 }  // namespace
 
 std::FILE* open_output(ConsoleState& state, const std::string& path) {
-  // Nearly always nothing has the name: one call then creates the file, and finds that
-  // nothing was there to ask about. Anything else is looked at the long way.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) {
-    // What cannot be read is taken as absent: there is nothing to ask about losing.
-    int existing = open(path.c_str(), O_RDONLY);
-    if (existing >= 0) {
-      close(existing);
-      if (!state.overwrite_all) ask_overwrite(state, path);
-    }
-    if (state.before_emptying != nullptr) state.before_emptying(path.c_str());
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return nullptr;
+  // Nearly always nothing has the name: one call then creates the file (x: only if
+  // nothing has the name), and so finds that there is nothing to ask about. Anything else
+  // is looked at the long way.
+  std::FILE* created = std::fopen(path.c_str(), "wbx");
+  if (created != nullptr) return unbuffered(created);
+  // What cannot be read is taken as absent: there is nothing to ask about losing.
+  std::FILE* existing = std::fopen(path.c_str(), "rb");
+  if (existing != nullptr) {
+    std::fclose(existing);
+    if (!state.overwrite_all) ask_overwrite(state, path);
   }
-  return unbuffered_stream(fd);
+  if (state.before_emptying != nullptr) state.before_emptying(path.c_str());
+  return unbuffered(std::fopen(path.c_str(), "wb"));
 }
 
 std::FILE* open_temporary(ConsoleState& state, const std::string& path) {
@@ -82,8 +74,11 @@ std::FILE* open_temporary(ConsoleState& state, const std::string& path) {
   }
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
-  std::FILE* stream = unbuffered_stream(fd);
-  if (stream == nullptr) unlink(path.c_str());
+  std::FILE* stream = unbuffered(fdopen(fd, "wb"));
+  if (stream == nullptr) {
+    close(fd);
+    unlink(path.c_str());
+  }
   return stream;
 }
 
