@@ -47,7 +47,7 @@ struct HexPairs {
   uint64_t pair[256];
 };
 
-HexPairs make_hex_pairs() {
+constexpr HexPairs make_hex_pairs() {
   HexPairs pairs = {};
   for (int value = 0; value < 256; ++value) {
     pairs.pair[value] =
@@ -99,6 +99,8 @@ struct alignas(64) LineParts {
   bool relative;   // the number is the branch target
 };
 
+constexpr HexPairs hex = make_hex_pairs();
+
 struct LinePartsTable {
   LineParts row[256];
 };
@@ -132,9 +134,9 @@ LinePartsTable make_line_parts() {
 // bytes after it, and first and second the two characters that the operand bytes column
 // shows for each where the instruction has them, in line order. Returns the end of what
 // was written. Always inlined: it is the whole of the loop that calls it.
-[[gnu::always_inline]] inline char* put_instruction(char* p, const HexPairs& hex, unsigned address,
-                                                    uint8_t op, const LineParts& parts, uint8_t b1,
-                                                    uint8_t b2, uint64_t first, uint64_t second) {
+[[gnu::always_inline]] inline char* put_instruction(char* p, unsigned address, uint8_t op,
+                                                    const LineParts& parts, uint8_t b1, uint8_t b2,
+                                                    uint64_t first, uint64_t second) {
   constexpr uint64_t head_blank = word_of("$\0\0\0\0:  ");
   uint64_t head = head_blank | hex.pair[address >> 8] << address_high_at |
                   hex.pair[address & 0xFF] << address_low_at;
@@ -166,7 +168,6 @@ LinePartsTable make_line_parts() {
 void disassemble_lines(TextBlock& block, const TapeEntry& entry, long first, long last) {
   if (!clip_to_data(entry, first, last)) return;
   static const LinePartsTable table = make_line_parts();
-  static const HexPairs hex = make_hex_pairs();
   const long size = entry_length(entry);
   const uint8_t* const data = entry.data;
   const unsigned start = entry.start_address;
@@ -174,31 +175,31 @@ void disassemble_lines(TextBlock& block, const TapeEntry& entry, long first, lon
   // time as the block has room for.
   long fast_end = last < size - 2 ? last + 1 : size - 2;
   long a = first;
+  char* line = block.text + block.used;
+  // The block is written out when a line might not fit behind this.
+  const char* const last_line = block.text + block.size - longest_line;
   while (a < fast_end) {
-    long room_lines = long(block.size - block.used) / longest_line;
-    if (room_lines == 0) {
+    if (line > last_line) {
+      block.used = size_t(line - block.text);
       flush_block(block);
-      continue;
+      line = block.text;
     }
-    char* line = block.text + block.used;
-    for (; room_lines > 0 && a < fast_end; --room_lines) {
-      uint8_t op = data[a];
-      const LineParts& parts = table.row[op];
-      uint8_t b1 = data[a + 1];
-      uint8_t b2 = data[a + 2];
-      line = put_instruction(line, hex, start + unsigned(a), op, parts, b1, b2, hex.pair[b1],
-                             hex.pair[b2]);
-      a += parts.length;
-    }
-    block.used = size_t(line - block.text);
+    uint8_t op = data[a];
+    const LineParts& parts = table.row[op];
+    uint8_t b1 = data[a + 1];
+    uint8_t b2 = data[a + 2];
+    line =
+        put_instruction(line, start + unsigned(a), op, parts, b1, b2, hex.pair[b1], hex.pair[b2]);
+    a += parts.length;
   }
+  block.used = size_t(line - block.text);
   // At the end of the data, operand bytes beyond it count as 0 and show as "??".
   constexpr uint64_t unknown = word_of("????????") & pair_mask;
   for (; a <= last;) {
     Instruction in = decode_instruction(data, size, a);
     char* line = block_room(block, longest_line);
     char* end = put_instruction(
-        line, hex, unsigned(entry.start_address + a), in.opcode, table.row[in.opcode], in.b1, in.b2,
+        line, unsigned(entry.start_address + a), in.opcode, table.row[in.opcode], in.b1, in.b2,
         in.present >= 1 ? hex.pair[in.b1] : unknown, in.present >= 2 ? hex.pair[in.b2] : unknown);
     block.used += size_t(end - line);
     a += in.length;
