@@ -171,7 +171,7 @@ void remove_temporary() {
 void install_run_signals() {
   signal(SIGXFSZ, SIG_IGN);
   // These come before the key reader's own, which then leaves them to this handler.
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
     catch_signal(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
   }
 }

@@ -258,7 +258,7 @@ TEST(Temporary, RemovedOnEveryEndWithoutReplace) {
 
 TEST(Temporary, SignalsDuringARewriteInPlaceLeaveTheTapeWholeAndNoTemporary) {
   // SIGPIPE is not sent this way: a test process that ignores it passes that on.
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     std::string dir = dir_with(tape);
     PtyRun run = start_pty({"-hf", "game.tap"}, dir);
     ASSERT_TRUE(pty_wait_for(run, "001: E1")) << signal_number;
