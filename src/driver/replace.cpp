@@ -164,8 +164,10 @@ void forget_temporary() {
 
 void remove_temporary() {
   if (owns_temporary == 0) return;
-  owns_temporary = 0;
+  // Removed before it is forgotten: a signal in between then removes it once more, which
+  // finds nothing, instead of finding it forgotten and leaving it.
   unlink(owned_temporary);
+  owns_temporary = 0;
 }
 
 void install_run_signals() {
