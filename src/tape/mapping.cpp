@@ -9,59 +9,43 @@
 
 namespace {
 
-// The ranges of the live mappings, for the SIGBUS handler, which may not allocate: a run
-// maps its K7 file and at most one merge source per slot.
-constexpr int most_mappings = 1000;
-
+// The one live mapping, for the SIGBUS handler, which may not allocate: a run maps its K7
+// file alone (merge sources are read as streams).
 struct MappedRange {
   uintptr_t begin;
   uintptr_t end;
   volatile sig_atomic_t page_lost;
 };
 
-MappedRange ranges[most_mappings];
+MappedRange mapped_range;
+uintptr_t page_size = 0;
 bool guard_installed = false;
 
 // A read from a page beyond the end of a file that was shortened under its mapping raises
-// SIGBUS. When the page is one of ours, it is replaced by a page of zeros, so that the
-// read that failed is made again and goes on; the run then learns of it through
-// mapped_page_lost. Any other SIGBUS takes its default course when the read is made again.
+// SIGBUS. When the page is ours, it is replaced by a page of zeros, so that the read that
+// failed is made again and goes on; the run then learns of it through mapped_page_lost.
+// Any other SIGBUS takes its default course when the read is made again.
 void on_bus_error(int, siginfo_t* info, void*) {
   uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-  for (MappedRange& range : ranges) {
-    if (address < range.begin || address >= range.end) continue;
-    uintptr_t page_size = uintptr_t(sysconf(_SC_PAGESIZE));
+  if (address >= mapped_range.begin && address < mapped_range.end) {
     void* page = static_cast<char*>(info->si_addr) - (address & (page_size - 1));
     if (mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
         MAP_FAILED) {
-      range.page_lost = 1;
+      mapped_range.page_lost = 1;
       return;
     }
-    break;
   }
   signal(SIGBUS, SIG_DFL);
 }
 
 void install_guard() {
   if (guard_installed) return;
+  page_size = uintptr_t(sysconf(_SC_PAGESIZE));
   struct sigaction action = {};
   action.sa_sigaction = on_bus_error;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_SIGINFO;
   guard_installed = sigaction(SIGBUS, &action, nullptr) == 0;
-}
-
-// The slot of the range taken, or -1 when all are in use.
-int add_range(const void* bytes, uint64_t size) {
-  for (int slot = 0; slot < most_mappings; ++slot) {
-    MappedRange& range = ranges[slot];
-    if (range.begin != range.end) continue;
-    range.page_lost = 0;
-    range.end = reinterpret_cast<uintptr_t>(bytes) + size;
-    range.begin = reinterpret_cast<uintptr_t>(bytes);
-    return slot;
-  }
-  return -1;
 }
 
 bool same_content(const TapeMapping& mapping, const struct stat& info) {
@@ -79,7 +63,7 @@ bool map_tape(int fd, TapeMapping& mapping) {
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return false;
   if (uint64_t(info.st_size) > SIZE_MAX) return false;
   install_guard();
-  if (!guard_installed) return false;
+  if (!guard_installed || mapped_range.begin != mapped_range.end) return false;
   TapeMapping made;
   made.fd = fd;
   made.device = info.st_dev;
@@ -89,11 +73,9 @@ bool map_tape(int fd, TapeMapping& mapping) {
   made.tape.size = uint64_t(info.st_size);
   void* bytes = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   if (bytes == MAP_FAILED) return false;
-  made.range = add_range(bytes, made.tape.size);
-  if (made.range < 0) {
-    munmap(bytes, size_t(info.st_size));
-    return false;
-  }
+  mapped_range.page_lost = 0;
+  mapped_range.end = reinterpret_cast<uintptr_t>(bytes) + made.tape.size;
+  mapped_range.begin = reinterpret_cast<uintptr_t>(bytes);
   made.tape.bytes = static_cast<const uint8_t*>(bytes);
   mapping = made;
   return true;
@@ -101,7 +83,7 @@ bool map_tape(int fd, TapeMapping& mapping) {
 
 void unmap_tape(TapeMapping& mapping) {
   if (mapping.fd < 0) return;
-  ranges[mapping.range] = MappedRange{0, 0, 0};
+  mapped_range.begin = mapped_range.end = 0;
   munmap(const_cast<uint8_t*>(mapping.tape.bytes), size_t(mapping.tape.size));
   close(mapping.fd);
   mapping = TapeMapping();
@@ -114,7 +96,7 @@ bool mapping_changed(const TapeMapping& mapping) {
 }
 
 bool mapped_page_lost(const TapeMapping& mapping) {
-  return mapping.fd >= 0 && ranges[mapping.range].page_lost != 0;
+  return mapping.fd >= 0 && mapped_range.page_lost != 0;
 }
 
 bool is_mapped_file(const TapeMapping& mapping, const char* path) {

@@ -13,8 +13,7 @@
 // to tell later whether it is still the same. Nothing is mapped while fd is -1.
 struct TapeMapping {
   TapeBytes tape;
-  int range = -1;  // where the guard keeps the mapping's place
-  int fd = -1;     // the file, held open while it is mapped
+  int fd = -1;  // the file, held open while it is mapped
   dev_t device = 0;
   ino_t inode = 0;
   int64_t modified_seconds = 0;
@@ -23,7 +22,7 @@ struct TapeMapping {
 
 // Maps the regular file open on fd whole and takes over fd (closed by unmap_tape); false,
 // leaving fd to the caller, when it is no regular file, says it is empty or cannot be
-// mapped, and the file is then read as a stream.
+// mapped, or another file is mapped still, and the file is then read as a stream.
 bool map_tape(int fd, TapeMapping& mapping);
 
 // Releases the mapping and closes its file; nothing for one that holds nothing. Entries
