@@ -12,37 +12,13 @@
 #include "listing/disasm.h"
 #include "listing/dump.h"
 #include "listing/separate.h"
-#include "support/tape_builder.h"
 #include "tape/entry.h"
 #include "tape/summary.h"
+#include "unit/listing_support.h"
 
 namespace {
 
 constexpr int entry_index = 7;
-
-// Runs write on a memory stream and gives what it wrote.
-template <typename Write>
-std::string capture(Write write) {
-  char* bytes = nullptr;
-  size_t size = 0;
-  std::FILE* stream = open_memstream(&bytes, &size);
-  FUZZ_CHECK(stream != nullptr);
-  write(stream);
-  FUZZ_CHECK(std::fclose(stream) == 0);
-  std::string text(bytes, size);
-  std::free(bytes);
-  return text;
-}
-
-// capture for a listing, which gathers its text in a block of the least room there may be.
-template <typename List>
-std::string capture_listing(List list) {
-  std::vector<char> room(least_room_size);
-  return capture([&](std::FILE* stream) {
-    TextBlock out = {.stream = stream, .text = room.data(), .size = room.size()};
-    list(out);
-  });
-}
 
 size_t count_of(const std::string& text, char c) {
   size_t count = 0;
@@ -92,7 +68,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 void check_dump(const TapeEntry& entry, const std::string& heading) {
   long n = entry_length(entry);
   std::string text =
-      capture_listing([&](TextBlock& s) { FUZZ_CHECK(list_dump(s, entry_index, entry) == 1); });
+      listing_of([&](TextBlock& s) { FUZZ_CHECK(list_dump(s, entry_index, entry) == 1); });
   check_text(text);
   size_t rows = size_t((n + 15) / 16);
   FUZZ_CHECK(count_of(text, '\n') == 3 + rows);
@@ -106,8 +82,8 @@ void check_dump(const TapeEntry& entry, const std::string& heading) {
 }
 
 void check_asm_and_dump(const TapeEntry& entry, const std::string& heading) {
-  std::string text = capture_listing(
-      [&](TextBlock& s) { FUZZ_CHECK(list_asm_and_dump(s, entry_index, entry) == 1); });
+  std::string text =
+      listing_of([&](TextBlock& s) { FUZZ_CHECK(list_asm_and_dump(s, entry_index, entry) == 1); });
   check_text(text);
   FUZZ_CHECK(text.compare(0, heading.size(), heading) == 0);
   std::vector<std::string> lines = lines_of(text);
@@ -122,10 +98,10 @@ void check_asm_and_dump(const TapeEntry& entry, const std::string& heading) {
 }
 
 void check_basic(const TapeEntry& entry, const std::string& heading) {
-  std::string plain = capture_listing(
-      [&](TextBlock& s) { FUZZ_CHECK(list_basic(s, entry_index, entry, false) == 1); });
-  std::string dumped = capture_listing(
-      [&](TextBlock& s) { FUZZ_CHECK(list_basic(s, entry_index, entry, true) == 1); });
+  std::string plain =
+      listing_of([&](TextBlock& s) { FUZZ_CHECK(list_basic(s, entry_index, entry, false) == 1); });
+  std::string dumped =
+      listing_of([&](TextBlock& s) { FUZZ_CHECK(list_basic(s, entry_index, entry, true) == 1); });
   check_text(plain);
   check_text(dumped);
   FUZZ_CHECK(plain.compare(0, heading.size(), heading) == 0);
@@ -148,7 +124,7 @@ void check_disassembly(const TapeEntry& entry, const uint8_t* data, size_t size)
   long first = long(data[0] | data[size - 1] << 8) % n;
   long last = first + long(data[size / 2]) * 5;
   if (last > n - 1) last = n - 1;
-  std::string text = capture([&](std::FILE* s) { disassemble_range(s, entry, first, last); });
+  std::string text = output_of([&](std::FILE* s) { disassemble_range(s, entry, first, last); });
   check_text(text);
   std::vector<std::string> lines = lines_of(text);
   FUZZ_CHECK(line_address(lines[0]) == long(entry.start_address) + first);
