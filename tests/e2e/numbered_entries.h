@@ -1,6 +1,7 @@
 // Small numbered entries for the end-to-end tests of rewrites: entry n is named "En",
 // holds three bytes of a pattern of its own and starts at $0500 + n, so that every
-// entry of a tape, and its summary line, can be told apart.
+// entry of a tape, and its summary line, can be told apart; and the scratch folder that
+// holds the tape to be rewritten.
 #pragma once
 
 #include <cstdio>
@@ -17,6 +18,13 @@ inline Bytes entries(int first, int last) {
   Bytes tape;
   for (int n = first; n <= last; ++n) tape = tape + entry(n);
   return tape;
+}
+
+// A fresh scratch folder holding bytes under name.
+inline std::string dir_with(const Bytes& bytes, const std::string& name = "game.tap") {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/" + name, bytes);
+  return dir;
 }
 
 // The summary line of entry n shown under number index.

@@ -33,12 +33,6 @@ const char cannot_write_new[] = "Warning (6): Can't write in new file.\n";
 const char cannot_write_stdout[] = "Warning (11): Can't write on standard output.\n";
 const char in_use[] = "Warning (12): k7file is in use, waiting.\n";
 
-std::string dir_with(const Bytes& bytes, const std::string& name = "game.tap") {
-  std::string dir = make_temp_dir();
-  write_file(dir + "/" + name, bytes);
-  return dir;
-}
-
 mode_t mode_of(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;

@@ -19,15 +19,7 @@ Bytes with_auto(int n, uint8_t autorun) {
 }
 
 Bytes tape_of(int count, int first = 1) {
-  Bytes tape;
-  for (int n = first; n < first + count; ++n) tape = tape + entry(n);
-  return tape;
-}
-
-std::string dir_with(const Bytes& tape, const std::string& name = "game.tap") {
-  std::string dir = make_temp_dir();
-  write_file(dir + "/" + name, tape);
-  return dir;
+  return entries(first, first + count - 1);
 }
 
 }  // namespace
