@@ -21,7 +21,7 @@ configure:
 # The program alone: no test is built, and GoogleTest is not needed.
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target bandix
-	./$(BUILD)/bandix -v examples/demo.tap
+	$(BUILD)/bandix -v examples/demo.tap
 
 # A build that found no GoogleTest looks for it again, in case it has been installed since.
 check: configure
