@@ -76,7 +76,6 @@ def run(binary, work):
     code_tape, code_bare = write_case(work, "code64k", cc65_code())
     report("LA on 64 KiB of cc65 code", la(code_tape), da65(code_bare), "da65", goal=0.25)
 
-
     for name, data in (("jumpchain", jump_chain()), ("loops", long_loops()),
                        ("all55", b"\x55" * SIZE)):
         tape, _ = write_case(work, name, data)
