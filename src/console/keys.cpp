@@ -73,7 +73,9 @@ void install_signal_handlers() {
   for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
     catch_signal(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
   }
-  catch_signal(SIGTSTP, on_stop, 0);
+  // Restarted rather than failed with EINTR: a stop must not turn a pending read or
+  // write elsewhere in the run (a pipe, a FIFO, a stalled terminal) into an error.
+  catch_signal(SIGTSTP, on_stop, SA_RESTART);
   catch_signal(SIGCONT, on_continue, SA_RESTART);
 }
 

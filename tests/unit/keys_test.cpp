@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -129,4 +131,23 @@ TEST(Keys, FlushesStandardOutputBeforeReading) {
   close(keys.fd);
   EXPECT_EQ(key, 'y');
   EXPECT_EQ(std::string(seen, got > 0 ? size_t(got) : 0), "prompt above");
+}
+
+// The stop handler is there for the key read; a read or write that a stop interrupts
+// anywhere else in the run goes on afterwards instead of failing.
+TEST(Keys, StopDuringOtherCallsRestartsThem) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(write(master, "y", 1), 1);
+  KeyReader keys;
+  keys.fd = slave;
+  EXPECT_EQ(read_key(keys), 'y');
+  close(slave);
+  close(master);
+
+  struct sigaction action;
+  ASSERT_EQ(sigaction(SIGTSTP, nullptr, &action), 0);
+  if (action.sa_handler == SIG_IGN) GTEST_SKIP() << "started with SIGTSTP ignored";
+  EXPECT_NE(action.sa_handler, SIG_DFL);
+  EXPECT_NE(action.sa_flags & SA_RESTART, 0);
 }
