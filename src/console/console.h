@@ -14,7 +14,7 @@ struct ConsoleState {
   uint16_t line_count = 0;     // line ends since the last page stop not answered by Return
   KeyReader keys;
   // Closes every file, releases every entry and ends the process with the status. Called
-  // when the user ends the run at a prompt; it does not return.
+  // by end_run, for a prompt that ends the run or an error; it does not return.
   void (*end_run)(int status) = nullptr;
   // Reports that standard output could not be written and ends the run; it does not
   // return. Unset, the run ends with status_output_failed.
