@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "console/pager.h"
 
@@ -95,15 +94,16 @@ void report(ConsoleState& console, MessageCode code) {
 }
 
 void report_about_entry(ConsoleState& console, MessageCode code, int entry_number) {
-  std::string text = message_text(code);
-  size_t mark = text.find(entry_number_mark);
-  if (mark != std::string::npos) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%03i", entry_number);
-    text.replace(mark, std::strlen(entry_number_mark), number);
-  }
+  // Printed in pieces around the mark, so that a warning never needs memory of its own.
+  const char* text = message_text(code);
+  const char* mark = std::strstr(text, entry_number_mark);
   std::fprintf(stdout, "Warning (%i): ", code < 0 ? -code : code);
-  std::fputs(text.c_str(), stdout);
+  if (mark != nullptr) {
+    std::fwrite(text, 1, size_t(mark - text), stdout);
+    std::fprintf(stdout, "%03i", entry_number);
+    text = mark + std::strlen(entry_number_mark);
+  }
+  std::fputs(text, stdout);
   pager_newline(console);
 }
 
