@@ -47,12 +47,13 @@ void ask_overwrite(ConsoleState& state, const std::string& path) {
 
 }  // namespace
 
-std::FILE* open_output(ConsoleState& state, const std::string& path) {
+std::FILE* open_output(ConsoleState& state, const std::string& path, bool* created) {
   // Nearly always nothing has the name: one call then creates the file (x: only if
   // nothing has the name), and so finds that there is nothing to ask about. Anything else
   // is looked at the long way.
-  std::FILE* created = std::fopen(path.c_str(), "wbx");
-  if (created != nullptr) return unbuffered(created);
+  std::FILE* fresh = std::fopen(path.c_str(), "wbx");
+  if (created != nullptr) *created = fresh != nullptr;
+  if (fresh != nullptr) return unbuffered(fresh);
   // What cannot be read is taken as absent: there is nothing to ask about losing.
   std::FILE* existing = std::fopen(path.c_str(), "rb");
   if (existing != nullptr) {

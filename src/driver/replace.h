@@ -44,7 +44,8 @@ void start_writeback(RunState& run);
 void keep_properties(const RunState& run, int fd);
 
 // Remembers the temporary file at path, just created, for removal on an early end,
-// SIGTERM, SIGINT, SIGHUP, SIGQUIT and SIGPIPE included; forget_temporary once it is renamed.
+// SIGTERM, SIGINT, SIGHUP, SIGQUIT and SIGPIPE included; forget_temporary once it is renamed
+// (or, for a new K7 file under the output name, once it is complete).
 void own_temporary(const std::string& path);
 void forget_temporary();
 // Removes the temporary file when the run still owns it; safe in a signal handler.

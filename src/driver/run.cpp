@@ -79,10 +79,15 @@ void form_names(RunState& run) {
 }
 
 // The new K7 file: for a rewrite in place a temporary file of the run's own beside the
-// file it replaces at the end, else the output name.
+// file it replaces at the end, else the output name. A new K7 file that the run creates
+// under the output name is held like the temporary file until it is complete, so that a
+// run that ends before then leaves no half-written tape behind; whatever was there before
+// (a file the user let it overwrite, a device) is never removed.
 void open_new_k7(RunState& run) {
   if (!run.in_place) {
-    run.new_k7_stream = open_output(run.console, run.output_name);
+    bool created = false;
+    run.new_k7_stream = open_output(run.console, run.output_name, &created);
+    if (run.new_k7_stream != nullptr && created) own_temporary(run.output_name);
   } else {
     run.new_k7_stream = open_temporary(run.console, run.temp_name);
     if (run.new_k7_stream != nullptr) own_temporary(run.temp_name);
@@ -158,6 +163,7 @@ void finish(RunState& run) {
   // from a page that was taken away fails: either way nothing is replaced.
   if (row.family != Family::view) keep_tape_unchanged(run, true);
   if (!closed) fail(run.console, cannot_write_new);
+  if (!run.in_place) forget_temporary();
   release_all(run);
   if (replaces) {
     // What the run has printed so far must have reached its reader before the K7 file

@@ -250,6 +250,48 @@ TEST(Temporary, RemovedOnEveryEndWithoutReplace) {
   }
 }
 
+// A new K7 file under another name that cannot be written whole is taken away, and the
+// tape stays as it was.
+TEST(NewK7File, AWriteCutShortLeavesNoHalfWrittenTape) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    long file_size;
+  };
+  const Case cases[] = {
+      {"A to a new file", {"-a", "game.tap", "new.tap"}, 40},
+      {"EN to a new file", {"-en", "game.tap", "new.tap"}, 40},
+      {"A with nothing written", {"-a", "game.tap", "new.tap"}, 0},
+  };
+  for (const Case& c : cases) {
+    std::string dir = dir_with(tape);
+    ChildSetup setup;
+    setup.file_size = c.file_size;
+    Ended r = run_with(dir, c.args, setup);
+    EXPECT_EQ(r.status, 6) << c.what;
+    EXPECT_EQ(r.err, cannot_write_new) << c.what;
+    EXPECT_EQ(read_file(dir + "/game.tap"), tape) << c.what;
+    EXPECT_FALSE(file_exists(dir + "/new.tap")) << c.what;
+  }
+  // A file that was there before is the user's, whatever the run left in it.
+  std::string dir = dir_with(tape);
+  write_file(dir + "/new.tap", std::string("old"));
+  RunOptions options;
+  options.dir = dir;
+  options.input = "y";
+  options.file_size_limit = 40;
+  RunResult answered = run_bandix({"-a", "game.tap", "new.tap"}, options);
+  EXPECT_EQ(answered.status, 6);
+  EXPECT_TRUE(file_exists(dir + "/new.tap"));
+  EXPECT_EQ(read_file(dir + "/game.tap"), tape);
+
+  // Written whole, it stays.
+  dir = dir_with(tape);
+  Ended r = run_with(dir, {"-a:1", "game.tap", "new.tap"}, ChildSetup{});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir + "/new.tap"), tape_a1);
+}
+
 TEST(Temporary, SignalsDuringARewriteInPlaceLeaveTheTapeWholeAndNoTemporary) {
   // SIGPIPE is not sent this way: a test process that ignores it passes that on.
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
