@@ -20,13 +20,13 @@ void check_list(const IndexList& list) {
   }
 }
 
-// Each flag of the table is set exactly when the parsed row sets it.
-void check_flags(const OptionRow& parsed, const OptionSet& o) {
-  for (const OptionRow& row : option_table()) {
-    for (bool OptionSet::*flag : {row.operation, row.kind}) {
-      if (flag == nullptr) continue;
-      FUZZ_CHECK(o.*flag == (flag == parsed.operation || flag == parsed.kind));
-    }
+// The row found is the one whose word is the text up to its first ':', in any case.
+void check_row(const OptionRow& parsed, const std::string& text) {
+  std::string word = text.substr(0, text.find(':'));
+  FUZZ_CHECK(word.size() == std::strlen(parsed.word));
+  for (size_t i = 0; i < word.size(); ++i) {
+    char c = word[i] >= 'a' && word[i] <= 'z' ? char(word[i] - 'a' + 'A') : word[i];
+    FUZZ_CHECK(c == parsed.word[i]);
   }
 }
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CommandLine command;
   if (parse_command_line(3, argv, command)) {
     FUZZ_CHECK(command.row != nullptr);
-    check_flags(*command.row, command.options);
+    check_row(*command.row, text.c_str());
     check_list(command.indexes);
     if (command.row->selects_all) FUZZ_CHECK(command.indexes.index_count > 0);
     FUZZ_CHECK(command.files.empty());

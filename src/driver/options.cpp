@@ -4,35 +4,182 @@
 
 namespace {
 
-constexpr auto V = Family::view;
-constexpr auto R = Family::rewrite;
-constexpr auto X = Family::extract;
-constexpr auto L = Family::listing;
-constexpr auto C = Family::create;
-
-// clang-format off
 constexpr OptionRow option_rows[] = {
-// word   operation                    kind                   family new_k7 names always numbered all   merges creates wraps  more
-  {"V",   &OptionSet::view,            nullptr,               V, false, false, false, false, true,  false, false, false, false},
-  {"VM",  &OptionSet::view,            nullptr,               V, false, false, false, false, true,  false, false, false, true},
-  {"A",   &OptionSet::set_auto,        nullptr,               R, true,  true,  false, false, true,  false, false, false, false},
-  {"NA",  &OptionSet::clear_auto,      nullptr,               R, true,  true,  false, false, true,  false, false, false, false},
-  {"E",   &OptionSet::extract,         nullptr,               X, false, true,  true,  true,  true,  false, false, false, false},
-  {"EN",  &OptionSet::extract_new,     nullptr,               X, true,  true,  true,  false, true,  false, false, false, false},
-  {"EC",  &OptionSet::extract_code,    nullptr,               X, false, true,  true,  true,  true,  false, false, false, false},
-  {"ED",  &OptionSet::delete_selected, nullptr,               R, true,  true,  false, false, false, false, false, false, false},
-  {"HF",  &OptionSet::header_file,     nullptr,               R, true,  true,  false, false, true,  false, false, true,  false},
-  {"MR",  &OptionSet::merge_replace,   nullptr,               R, true,  false, false, false, false, true,  true,  false, false},
-  {"LD",  &OptionSet::listing,         &OptionSet::dump,      L, false, true,  true,  true,  true,  false, false, false, false},
-  {"LA",  &OptionSet::listing,         &OptionSet::asm_dump,  L, false, true,  true,  true,  true,  false, false, false, false},
-  {"LB",  &OptionSet::listing,         &OptionSet::basic,     L, false, true,  true,  true,  true,  false, false, false, false},
-  {"LBD", &OptionSet::listing,         &OptionSet::basic_dump, L, false, true, true,  true,  true,  false, false, false, false},
-  {"CD",  &OptionSet::create,          &OptionSet::dump,      C, false, false, false, false, true,  false, false, false, false},
-  {"CA",  &OptionSet::create,          &OptionSet::asm_dump,  C, false, false, false, false, true,  false, false, false, false},
-  {"CB",  &OptionSet::create,          &OptionSet::basic,     C, false, false, false, false, true,  false, false, false, false},
-  {"CBD", &OptionSet::create,          &OptionSet::basic_dump, C, false, false, false, false, true, false, false, false, false},
+    {.word = "V",
+     .family = Family::view,
+     .selects_all = true,
+     .help = {.usage = {"v[m]", "View k7file [More]"}}},
+    {.word = "VM",
+     .family = Family::view,
+     .selects_all = true,
+     .more_mode = true,
+     .help = {.examples = "Bandix -vm k7file                    Bandix -vm:1:3-5:7 k7file"}},
+    {.word = "A",
+     .family = Family::rewrite,
+     .step = {.rewrite = RewriteAction::set_auto},
+     .writes_new_k7 = true,
+     .names_output = true,
+     .selects_all = true,
+     .help = {.usage = {"[n]a", "[Not] Auto"},
+              .examples = "Bandix -a k7file [newfile]           Bandix -a:1:7 k7file [newfile]",
+              .files = {.output_file = true}}},
+    {.word = "NA",
+     .family = Family::rewrite,
+     .step = {.rewrite = RewriteAction::clear_auto},
+     .writes_new_k7 = true,
+     .names_output = true,
+     .selects_all = true,
+     .help = {.files = {.output_file = true}}},
+    {.word = "E",
+     .family = Family::extract,
+     .step = {.extraction = Extraction::entry_file},
+     .names_output = true,
+     .always_output = true,
+     .numbered_output = true,
+     .selects_all = true,
+     .help = {.usage = {"e[n][c][d]", "Extract [in New k7file] [Code only] [Delete with index]"},
+              .examples = "Bandix -e k7file [outfile]           Bandix -e:3-5:7 k7file [outfile]",
+              .files = {.numbered_files = true}}},
+    {.word = "EN",
+     .family = Family::extract,
+     .step = {.extraction = Extraction::new_k7},
+     .writes_new_k7 = true,
+     .names_output = true,
+     .always_output = true,
+     .selects_all = true,
+     .help = {.examples = "Bandix -en k7file [newfile]          Bandix -en:7 k7file [newfile]",
+              .files = {.output_file = true}}},
+    {.word = "EC",
+     .family = Family::extract,
+     .step = {.extraction = Extraction::data_file},
+     .names_output = true,
+     .always_output = true,
+     .numbered_output = true,
+     .selects_all = true,
+     .help = {.examples = "Bandix -ec k7file [outfile]          Bandix -ec:1:6 k7file [outfile]",
+              .files = {.numbered_files = true}}},
+    {.word = "ED",
+     .family = Family::rewrite,
+     .step = {.rewrite = RewriteAction::leave_out},
+     .writes_new_k7 = true,
+     .names_output = true,
+     .help = {.examples = "Bandix -ed:3-5 k7file [newfile]", .files = {.output_file = true}}},
+    {.word = "HF",
+     .family = Family::rewrite,
+     .step = {.rewrite = RewriteAction::edit_header},
+     .writes_new_k7 = true,
+     .names_output = true,
+     .selects_all = true,
+     .wraps_plain_file = true,
+     .help = {.usage = {"hf", "add or replace Header File"},
+              .examples = "Bandix -hf file [newfile]            Bandix -hf k7file [newfile]\n"
+                          "Bandix -hf:2:6 k7file [newfile]\n"
+                          "Home-End-Del-Cursor-Return and ESC to change name or/and start memory.",
+              .files = {.output_file = true}}},
+    {.word = "MR",
+     .family = Family::rewrite,
+     .step = {.rewrite = RewriteAction::replace},
+     .writes_new_k7 = true,
+     .merges = true,
+     .creates_k7 = true,
+     .help = {.usage = {"mr", "Merge or Replace file to k7file"},
+              .examples = "Bandix -mr k7file file1 file2...     Bandix -mr newfile file1 file2...\n"
+                          "Bandix -mr:2:7 k7file file1 file2",
+              .files = {.input_files = true, .missing_k7 = true}}},
+    {.word = "LD",
+     .family = Family::listing,
+     .step = {.listing = ListingKind::dump},
+     .names_output = true,
+     .always_output = true,
+     .numbered_output = true,
+     .selects_all = true,
+     .help = {.usage = {"l{d|a|b|bd}", "Listing - Dump, Asm & dump, Basic or Basic & Dump"},
+              .examples = "Bandix -ld k7file [outfile]          Bandix -ld:1:3-5 k7file [outfile]\n"
+                          "Same usage: -la, -lb and -lbd",
+              .files = {.numbered_files = true}}},
+    {.word = "LA",
+     .family = Family::listing,
+     .step = {.listing = ListingKind::asm_and_dump},
+     .names_output = true,
+     .always_output = true,
+     .numbered_output = true,
+     .selects_all = true,
+     .help = {.files = {.numbered_files = true}}},
+    {.word = "LB",
+     .family = Family::listing,
+     .step = {.listing = ListingKind::basic},
+     .names_output = true,
+     .always_output = true,
+     .numbered_output = true,
+     .selects_all = true,
+     .help = {.files = {.numbered_files = true}}},
+    {.word = "LBD",
+     .family = Family::listing,
+     .step = {.listing = ListingKind::basic_and_dump},
+     .names_output = true,
+     .always_output = true,
+     .numbered_output = true,
+     .selects_all = true,
+     .help = {.files = {.numbered_files = true}}},
+    {.word = "CD",
+     .family = Family::create,
+     .selects_all = true,
+     .help = {.usage = {"c{d|a|b|bd}", "Creat, merge or replace file - Dump, Asm... , Basic..."},
+              .files = {.input_files = true, .missing_k7 = true, .error_files = true}}},
+    {.word = "CA",
+     .family = Family::create,
+     .selects_all = true,
+     .help = {.files = {.input_files = true, .missing_k7 = true, .error_files = true}}},
+    {.word = "CB",
+     .family = Family::create,
+     .selects_all = true,
+     .help = {.files = {.input_files = true, .missing_k7 = true, .error_files = true}}},
+    {.word = "CBD",
+     .family = Family::create,
+     .selects_all = true,
+     .help = {.files = {.input_files = true, .missing_k7 = true, .error_files = true}}},
 };
-// clang-format on
+
+// Two rows of one family that do the same to an entry: one of them has been given the
+// step of the other (or none of its own).
+constexpr bool same_step(const OptionRow& a, const OptionRow& b) {
+  if (a.family != b.family) return false;
+  switch (a.family) {
+    case Family::view:
+    case Family::create:
+      return false;
+    case Family::rewrite:
+      return a.step.rewrite == b.step.rewrite;
+    case Family::extract:
+      return a.step.extraction == b.step.extraction;
+    case Family::listing:
+      return a.step.listing == b.step.listing;
+  }
+  return false;
+}
+
+// What the run flow does for a row agrees with what its step does: the steps that write
+// into the new K7 file have one opened for them, and a replacing step has merge sources.
+constexpr bool agrees(const OptionRow& row) {
+  bool rewrites = row.family == Family::rewrite;
+  bool into_new_k7 =
+      rewrites || (row.family == Family::extract && row.step.extraction == Extraction::new_k7);
+  bool replaces = rewrites && row.step.rewrite == RewriteAction::replace;
+  return row.writes_new_k7 == into_new_k7 && row.merges == replaces &&
+         !(row.numbered_output && into_new_k7);
+}
+
+constexpr bool table_is_sound() {
+  for (const OptionRow& row : option_rows) {
+    if (!agrees(row)) return false;
+    for (const OptionRow& other : option_rows) {
+      if (&other != &row && same_step(row, other)) return false;
+    }
+  }
+  // The first row begins the usage screen's "Option:" block.
+  return option_rows[0].help.usage.form != nullptr;
+}
+static_assert(table_is_sound(), "a row's step is missing, repeated, or at odds with its flags");
 
 bool store(IndexList& list, long value) {
   if (list.index_count >= index_capacity) return false;
@@ -94,8 +241,6 @@ bool parse_command_line(int argc, char** argv, CommandLine& command) {
   const OptionRow* row = find_option(word);
   if (row == nullptr) return false;
   command.row = row;
-  command.options.*row->operation = true;
-  if (row->kind != nullptr) command.options.*row->kind = true;
   command.more_mode = row->more_mode;
   if (colon != std::string::npos) parse_index_list(list_text.c_str(), command.indexes);
   if (command.indexes.index_count == 0 && row->selects_all) {

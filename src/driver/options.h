@@ -1,6 +1,7 @@
-// The command line: the option table, which alone describes each option word, and the
-// parse of the arguments into the option word's row, its flags, its index list and the
-// file names that follow.
+// The command line: the option table, which alone describes each option word (what the
+// run flow does for it, what its step does with each entry, its lines on the help
+// screens), and the parse of the arguments into the option word's row, its index list and
+// the file names that follow.
 #pragma once
 
 #include <bitset>
@@ -10,48 +11,82 @@
 #include <string>
 #include <vector>
 
-struct OptionSet {
-  bool view = false;
-  bool set_auto = false;
-  bool clear_auto = false;
-  bool extract = false;
-  bool extract_new = false;
-  bool extract_code = false;
-  bool delete_selected = false;
-  bool header_file = false;
-  bool merge_replace = false;
-  bool dump = false;
-  bool asm_dump = false;
-  bool basic = false;
-  bool basic_dump = false;
-  bool listing = false;
-  bool create = false;
-};
-
-// What the slot loop does with each entry.
+// The step that the slot loop calls for each entry.
 enum class Family { view, rewrite, extract, listing, create };
 
+// What the rewrite step does to a selected entry.
+enum class RewriteAction {
+  set_auto,     // sets its auto-run flag
+  clear_auto,   // clears its auto-run flag
+  leave_out,    // writes it nowhere
+  edit_header,  // edits its name and start address
+  replace,      // writes the next merge entry instead
+};
+
+// What the extraction step writes of a selected entry, and where.
+enum class Extraction {
+  entry_file,  // the whole entry into its numbered file
+  new_k7,      // the whole entry into the new K7 file
+  data_file,   // its data alone into its numbered file
+};
+
+// The listing that the listing step writes of a selected entry.
+enum class ListingKind { dump, asm_and_dump, basic, basic_and_dump };
+
+// What the step of the row's family does; the fields of the other families are not read.
+struct Step {
+  RewriteAction rewrite = RewriteAction::set_auto;
+  Extraction extraction = Extraction::entry_file;
+  ListingKind listing = ListingKind::dump;
+};
+
+// A line of the usage screen's "Option:" block: the form, padded to 11 columns, ": ", the
+// meaning.
+struct UsageLine {
+  const char* form = nullptr;
+  const char* meaning = nullptr;
+};
+
+// The lines of the usage screen's "File(s):" block that name the word.
+struct FileLines {
+  bool output_file = false;     // "creat (or not) output file"
+  bool numbered_files = false;  // "creat output.xxx files (xxx=index)"
+  bool input_files = false;     // "need an input file or list file"
+  bool missing_k7 = false;      // "creat k7file if not exists"
+  bool error_files = false;     // "creat error.xxx files (xxx=index)"
+};
+
+// The row's part of the help screens. A row with a usage line begins a group, which the
+// rows below it without one join; on the examples screen a blank line ends each group
+// that has examples.
+struct OptionHelp {
+  UsageLine usage = {};            // none: the usage line of the group covers the word
+  const char* examples = nullptr;  // its lines of the examples screen, '\n' between them
+  FileLines files = {};
+};
+
 // One option word and everything the run flow needs to know about it. A new option is a
-// new row and, where its family has one, a new case in its step.
+// new row and, where its family's step must do something new, a new value of that
+// family's kind with its case in the step.
 struct OptionRow {
-  const char* word;            // upper case, without the leading '-'
-  bool OptionSet::*operation;  // the operation flag it sets
-  bool OptionSet::*kind;       // the listing kind it sets as well, or null
-  Family family;
-  bool writes_new_k7;     // the run writes a new K7 file (in place, or under the output name)
-  bool names_output;      // argument 3, when given, names the output
-  bool always_output;     // without argument 3 the output is named default_output_name
-  bool numbered_output;   // one output file per selected entry: the output name, '.', index
-  bool selects_all;       // without an index list every entry is selected (else none)
-  bool merges;            // arguments 3 on are merge sources
-  bool creates_k7;        // a K7 file that does not exist is no error (it is created)
-  bool wraps_plain_file;  // a K7 file without entries is taken as one plain file
-  bool more_mode;         // the view output stops every page
+  const char* word = nullptr;  // upper case, without the leading '-'
+  Family family = Family::view;
+  Step step = {};
+  bool writes_new_k7 = false;  // the run writes a new K7 file (in place, or under the output name)
+  bool names_output = false;   // argument 3, when given, names the output
+  bool always_output = false;  // without argument 3 the output is named default_output_name
+  bool numbered_output = false;   // one output file per selected entry: the output name, '.', index
+  bool selects_all = false;       // without an index list every entry is selected (else none)
+  bool merges = false;            // arguments 3 on are merge sources
+  bool creates_k7 = false;        // a K7 file that does not exist is no error (it is created)
+  bool wraps_plain_file = false;  // a K7 file without entries is taken as one plain file
+  bool more_mode = false;         // the view output stops every page
+  OptionHelp help = {};
 };
 
 constexpr const char* default_output_name = "output";
 
-// Every option word, one row each.
+// Every option word, one row each, in the order of the help screens.
 std::span<const OptionRow> option_table();
 // The row of an upper-case option word, or null when there is none.
 const OptionRow* find_option(const std::string& word);
@@ -68,7 +103,6 @@ struct IndexList {
 
 struct CommandLine {
   const OptionRow* row = nullptr;  // set by a successful parse
-  OptionSet options;
   bool more_mode = false;
   IndexList indexes;
   std::string k7_path;             // argument 2

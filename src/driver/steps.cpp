@@ -40,16 +40,32 @@ void merge_hook(RunState& run, bool& selected) {
 }
 
 void rewrite_step(RunState& run, int slot, TapeEntry& entry, bool selected) {
-  const OptionSet& o = run.command.options;
-  if (o.set_auto && selected) entry.header.auto_run = auto_run_on;
-  if (o.clear_auto && selected) entry.header.auto_run = 0;
-  if (o.header_file && selected) {
-    edit_header(run.console, run.line_buffer.get(), slot, entry);
+  if (!selected) {
+    write_new_k7(run, entry);
+    return;
   }
-  const TapeEntry& written =
-      run.command.row->merges && selected ? *run.merges[run.merge_position] : entry;
-  if (!o.header_file && selected) print_summary(run, slot, written);
-  if (!(o.delete_selected && selected)) write_new_k7(run, written);
+  const TapeEntry* written = &entry;
+  switch (run.command.row->step.rewrite) {
+    case RewriteAction::set_auto:
+      entry.header.auto_run = auto_run_on;
+      break;
+    case RewriteAction::clear_auto:
+      entry.header.auto_run = 0;
+      break;
+    case RewriteAction::leave_out:
+      print_summary(run, slot, entry);
+      return;
+    case RewriteAction::edit_header:
+      // The editor shows the entry's line itself, before and after the edit.
+      edit_header(run.console, run.line_buffer.get(), slot, entry);
+      write_new_k7(run, entry);
+      return;
+    case RewriteAction::replace:
+      written = run.merges[run.merge_position].get();
+      break;
+  }
+  print_summary(run, slot, *written);
+  write_new_k7(run, *written);
 }
 
 void append_merges(RunState& run) {
@@ -96,30 +112,42 @@ void close_numbered(RunState& run, bool written) {
 }  // namespace
 
 void extraction_step(RunState& run, int slot, const TapeEntry& entry) {
-  const OptionSet& o = run.command.options;
-  if (run.command.row->writes_new_k7) {
-    write_new_k7(run, entry);
-    return;
+  switch (run.command.row->step.extraction) {
+    case Extraction::entry_file: {
+      std::FILE* stream = open_numbered(run, slot);
+      close_numbered(run, write_entry_gathered(stream, entry));
+      break;
+    }
+    case Extraction::new_k7:
+      write_new_k7(run, entry);
+      break;
+    case Extraction::data_file: {
+      std::FILE* stream = open_numbered(run, slot);
+      close_numbered(run, write_entry_data(stream, entry));
+      break;
+    }
   }
-  std::FILE* stream = open_numbered(run, slot);
-  bool written =
-      o.extract_code ? write_entry_data(stream, entry) : write_entry_gathered(stream, entry);
-  close_numbered(run, written);
 }
 
 void listing_step(RunState& run, int slot, const TapeEntry& entry) {
-  const OptionSet& o = run.command.options;
   // Each selected entry is shown, then listed: the first listing of the run has a count
   // of 1 shown.
   TextBlock out = {.stream = open_numbered(run, slot),
                    .text = run.listing_room.get(),
                    .size = run.shown_count == 1 ? small_room_size : listing_room_size};
-  if (o.dump) {
-    list_dump(out, slot, entry);
-  } else if (o.asm_dump) {
-    list_asm_and_dump(out, slot, entry);
-  } else {
-    list_basic(out, slot, entry, o.basic_dump);
+  switch (run.command.row->step.listing) {
+    case ListingKind::dump:
+      list_dump(out, slot, entry);
+      break;
+    case ListingKind::asm_and_dump:
+      list_asm_and_dump(out, slot, entry);
+      break;
+    case ListingKind::basic:
+      list_basic(out, slot, entry, false);
+      break;
+    case ListingKind::basic_and_dump:
+      list_basic(out, slot, entry, true);
+      break;
   }
   close_numbered(run, true);
 }
