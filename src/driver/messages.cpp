@@ -4,56 +4,130 @@
 #include <cstring>
 
 #include "console/pager.h"
+#include "driver/options.h"
 
 namespace {
 
-const char usage_screen[] =
-    "Usage:    Bandix -option[index] k7file [in|output] (k7file=one file or archive)\n"
-    "\n"
-    "Option:   v[m]       : View k7file [More]\n"
-    "          [n]a       : [Not] Auto\n"
-    "          e[n][c][d] : Extract [in New k7file] [Code only] [Delete with index]\n"
-    "          hf         : add or replace Header File\n"
-    "          mr         : Merge or Replace file to k7file\n"
-    "          l{d|a|b|bd}: Listing - Dump, Asm & dump, Basic or Basic & Dump\n"
-    "          c{d|a|b|bd}: Creat, merge or replace file - Dump, Asm... , Basic...\n"
-    "\n"
-    "Index:    :n1:n2-n3 are index in k7file (n1, n2 to n3)\n"
-    "\n"
-    "File(s):  creat (or not) output file        : -a -na -en -ed -hf\n"
-    "          creat output.xxx files (xxx=index): -e -ec -ld -la -lb -lbd\n"
-    "          need an input file or list file   : -mr -cd -ca -cb -cbd\n"
-    "          creat k7file if not exists        : -mr -cd -ca -cb -cbd\n"
-    "          creat error.xxx files (xxx=index) : -cd -ca -cb -cbd\n"
-    "\n"
-    "Credits:  Bandix keeps, repairs and studies tape images of the Oric computers.\n"
-    "          Written from scratch by the Bandix developers; free to use and share.";
+// Each label and indent of the help screens is as wide, so that every text starts in the
+// same column.
+constexpr const char* usage_indent = "          ";
+constexpr const char* example_indent = "   ";
 
-const char examples_screen[] =
-    "\n"
-    "Examples: \n"
-    "   Bandix -vm k7file                    Bandix -vm:1:3-5:7 k7file\n"
-    "\n"
-    "   Bandix -a k7file [newfile]           Bandix -a:1:7 k7file [newfile]\n"
-    "\n"
-    "   Bandix -e k7file [outfile]           Bandix -e:3-5:7 k7file [outfile]\n"
-    "   Bandix -en k7file [newfile]          Bandix -en:7 k7file [newfile]\n"
-    "   Bandix -ec k7file [outfile]          Bandix -ec:1:6 k7file [outfile]\n"
-    "   Bandix -ed:3-5 k7file [newfile]\n"
-    "\n"
-    "   Bandix -hf file [newfile]            Bandix -hf k7file [newfile]\n"
-    "   Bandix -hf:2:6 k7file [newfile]\n"
-    "   Home-End-Del-Cursor-Return and ESC to change name or/and start memory.\n"
-    "\n"
-    "   Bandix -mr k7file file1 file2...     Bandix -mr newfile file1 file2...\n"
-    "   Bandix -mr:2:7 k7file file1 file2\n"
-    "\n"
-    "   Bandix -ld k7file [outfile]          Bandix -ld:1:3-5 k7file [outfile]\n"
-    "   Same usage: -la, -lb and -lbd\n"
-    "\n"
-    "   \n"
-    "   \n"
-    "    ";
+// The lines of the "File(s):" block, each followed by the words of the rows it names.
+struct FileLine {
+  const char* label;
+  bool FileLines::*names;
+};
+constexpr FileLine file_lines[] = {
+    {"creat (or not) output file", &FileLines::output_file},
+    {"creat output.xxx files (xxx=index)", &FileLines::numbered_files},
+    {"need an input file or list file", &FileLines::input_files},
+    {"creat k7file if not exists", &FileLines::missing_k7},
+    {"creat error.xxx files (xxx=index)", &FileLines::error_files},
+};
+
+// A help screen, put together before it is written, so that it goes out in one write
+// rather than in pieces. Room to spare for many more rows; beyond it the text is cut.
+struct Screen {
+  char text[4096];
+  size_t size = 0;
+};
+
+void add(Screen& screen, const char* piece, size_t length) {
+  if (length > sizeof screen.text - screen.size) length = sizeof screen.text - screen.size;
+  std::memcpy(screen.text + screen.size, piece, length);
+  screen.size += length;
+}
+
+void add(Screen& screen, const char* piece) {
+  add(screen, piece, std::strlen(piece));
+}
+
+// piece, then spaces up to width.
+void add_padded(Screen& screen, const char* piece, size_t width) {
+  add(screen, piece);
+  for (size_t length = std::strlen(piece); length < width; ++length) add(screen, " ", 1);
+}
+
+// " -word", in lower case.
+void add_word(Screen& screen, const OptionRow& row) {
+  add(screen, " -");
+  for (const char* c = row.word; *c != '\0'; ++c) {
+    char lower = *c >= 'A' && *c <= 'Z' ? char(*c - 'A' + 'a') : *c;
+    add(screen, &lower, 1);
+  }
+}
+
+// The first help screen, up to the end of its last line (without its line feed).
+void write_usage_screen(std::FILE* stream) {
+  Screen screen;
+  add(screen,
+      "Usage:    Bandix -option[index] k7file [in|output] (k7file=one file or archive)\n"
+      "\n");
+  const char* label = "Option:   ";
+  for (const OptionRow& row : option_table()) {
+    const UsageLine& line = row.help.usage;
+    if (line.form == nullptr) continue;
+    add(screen, label);
+    add_padded(screen, line.form, 11);
+    add(screen, ": ");
+    add(screen, line.meaning);
+    add(screen, "\n");
+    label = usage_indent;
+  }
+  add(screen,
+      "\n"
+      "Index:    :n1:n2-n3 are index in k7file (n1, n2 to n3)\n"
+      "\n");
+  label = "File(s):  ";
+  for (const FileLine& line : file_lines) {
+    add(screen, label);
+    add_padded(screen, line.label, 34);
+    add(screen, ":");
+    for (const OptionRow& row : option_table()) {
+      if (row.help.files.*line.names) add_word(screen, row);
+    }
+    add(screen, "\n");
+    label = usage_indent;
+  }
+  add(screen,
+      "\n"
+      "Credits:  Bandix keeps, repairs and studies tape images of the Oric computers.\n"
+      "          Written from scratch by the Bandix developers; free to use and share.");
+  std::fwrite(screen.text, 1, screen.size, stream);
+}
+
+// The second help screen, from the line of the prompt it follows to the start of its last
+// line. Each group of rows (a row with a usage line and those below it without one) shows
+// its examples, then a blank line.
+void write_examples_screen(std::FILE* stream) {
+  Screen screen;
+  add(screen, "\nExamples: \n");
+  bool group_shown = false;
+  for (const OptionRow& row : option_table()) {
+    if (row.help.usage.form != nullptr && group_shown) {
+      add(screen, "\n");
+      group_shown = false;
+    }
+    const char* text = row.help.examples;
+    if (text == nullptr) continue;
+    for (const char* end = text;; text = end + 1) {
+      end = std::strchr(text, '\n');
+      if (end == nullptr) end = text + std::strlen(text);
+      add(screen, example_indent);
+      add(screen, text, size_t(end - text));
+      add(screen, "\n");
+      if (*end == '\0') break;
+    }
+    group_shown = true;
+  }
+  if (group_shown) add(screen, "\n");
+  add(screen,
+      "   \n"
+      "   \n"
+      "    ");
+  std::fwrite(screen.text, 1, screen.size, stream);
+}
 
 }  // namespace
 
@@ -110,10 +184,10 @@ void report_about_entry(ConsoleState& console, MessageCode code, int entry_numbe
 void fail(ConsoleState& console, MessageCode code) {
   std::fflush(stdout);
   if (code == usage_error) {
-    std::fputs(usage_screen, stderr);
+    write_usage_screen(stderr);
     console.help_mode = true;
     pager_newline(console);
-    std::fputs(examples_screen, stderr);
+    write_examples_screen(stderr);
   } else {
     std::fprintf(stderr, "Warning (%i): ", code);
     std::fputs(message_text(code), stderr);

@@ -1,7 +1,7 @@
 // Every message of the run: errors that end it with their code as exit status,
-// warnings that let it go on, and the help screens of the usage error. The unit knows
-// only the console it writes through; the run's own cleanup comes with the console's
-// end_run.
+// warnings that let it go on, and the help screens of the usage error, made from the
+// option table's rows. The unit knows only the console it writes through and the option
+// table; the run's own cleanup comes with the console's end_run.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +38,5 @@ void report(ConsoleState& console, MessageCode code);
 void report_about_entry(ConsoleState& console, MessageCode code, int entry_number);
 
 // Prints the error of a positive code on standard error (1: the help screens, with their
-// stop) and ends the run through end_run with the code as exit status.
+// stop, made from the rows of the option table in its order) and ends the run through end_run with the code as exit status.
 [[noreturn]] void fail(ConsoleState& console, MessageCode code);
