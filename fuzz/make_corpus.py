@@ -35,30 +35,34 @@ for folder in sorted(os.listdir(os.path.join(root, "tests", "fixtures"))):
                 example_tapes.append(f.read())
 
 
-def command(option, flags, tape, index_list=b"", keys=b"", size_units=0, source_at=0):
-    """An input of run_whole: the option's row, flags, the size limit, where src.tap begins,
+def command(word, flags, tape, index_list=b"", keys=b"", size_units=0, source_at=0):
+    """An input of run_whole: the option word, flags, the size limit, where src.tap begins,
     the index list, the keys and the K7 file (see the layout in run_whole.cpp)."""
-    return (bytes([option, flags, size_units, source_at, len(index_list)]) + index_list +
-            bytes([len(keys)]) + keys + tape)
+    return (bytes([len(word)]) + word + bytes([flags, size_units, source_at, len(index_list)]) +
+            index_list + bytes([len(keys)]) + keys + tape)
 
 
-# Rows of the option table in its order: V VM A NA E EN EC ED HF MR LD LA LB LBD CD CA CB CBD.
+# One seed per option word, each on one of the example tapes.
+words = [b"V", b"VM", b"A", b"NA", b"E", b"EN", b"EC", b"ED", b"HF", b"MR",
+         b"LD", b"LA", b"LB", b"LBD", b"CD", b"CA", b"CB", b"CBD"]
 run_whole = {}
-for row in range(18):
-    run_whole["row%02d" % row] = command(row, 0, example_tapes[row % len(example_tapes)])
+for number, word in enumerate(words):
+    run_whole["word_" + word.decode().lower()] = command(
+        word, 0, example_tapes[number % len(example_tapes)])
 run_whole.update({
-    "pages": command(1, 0, b"".join(stored(b"E", 0x500, bytes([n, n])) for n in range(30)),
+    "pages": command(b"VM", 0, b"".join(stored(b"E", 0x500, bytes([n, n])) for n in range(30)),
                      keys=b"\r \x1b"),
-    "auto_to_new": command(2, 0x01, demo, b":2"),
-    "same_file": command(5, 0x02 | 0x80, prog, b":1", b"y"),
-    "overwrite": command(4, 0x80, demo, b":1-3", b"nya"),
-    "edit": command(7, 0x00, demo, b":2", b"\x1b[F\x1b[D\x1b[D\x1b[Dc000\rX\r"),
-    "wrap": command(8, 0x00, code),
-    "merge": command(9, 0x04, demo, b":1:3", source_at=13),
-    "merge_new": command(9, 0x04 | 0x40, demo),
-    "full_output": command(12, 0x10, prog),
-    "size_limit": command(2, 0x20, demo, size_units=2),
-    "cut": command(0, 0x08, demo[:-5]),
+    "auto_to_new": command(b"A", 0x01, demo, b":2"),
+    "same_file": command(b"EN", 0x02 | 0x80, prog, b":1", b"y"),
+    "overwrite": command(b"E", 0x80, demo, b":1-3", b"nya"),
+    "edit": command(b"HF", 0x00, demo, b":2", b"\x1b[F\x1b[D\x1b[D\x1b[Dc000\rX\r"),
+    "wrap": command(b"HF", 0x00, code),
+    "merge": command(b"MR", 0x04, demo, b":1:3", source_at=13),
+    "merge_new": command(b"MR", 0x04 | 0x40, demo),
+    "full_output": command(b"LB", 0x10, prog),
+    "size_limit": command(b"A", 0x20, demo, size_units=2),
+    "cut": command(b"V", 0x08, demo[:-5]),
+    "mixed_case": command(b"lBd", 0x00, prog, b":1"),
 })
 
 seeds = {

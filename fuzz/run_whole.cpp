@@ -6,17 +6,18 @@
 // the folder the run was started in.
 //
 // Input layout:
-//   byte 0   the option: a row of the option table, counted modulo its size
-//   byte 1   bits 0-1  argument 3: none, "new.tap", "game.tap" (the K7 file itself), "out"
+//   byte 0   w, then w bytes: the option word without its '-' (an input whose word is not
+//            one of the option table's, in any case, is no command)
+//   then     bits 0-1  argument 3: none, "new.tap", "game.tap" (the K7 file itself), "out"
 //            bit 2     arguments 4 on: "src.tap", "none.tap" (missing), "game.tap"
 //            bit 3     the option word in lower case
 //            bit 4     standard output on /dev/full, so every console write fails
-//            bit 5     files may grow to byte 2 times 64 bytes only (RLIMIT_FSIZE)
+//            bit 5     files may grow to the next byte times 64 bytes only (RLIMIT_FSIZE)
 //            bit 6     no K7 file on disk
 //            bit 7     the output files exist already, so the overwrite question is asked
-//   byte 2   the file size limit, in 64-byte units
-//   byte 3   where src.tap begins in the K7 file's bytes
-//   byte 4   n, then n bytes: the index list, appended to the option word as typed
+//   then     the file size limit, in 64-byte units
+//   then     where src.tap begins in the K7 file's bytes
+//   then     n, then n bytes: the index list, appended to the option word as typed
 //   then     k, then k bytes: the keys on standard input, then end of input
 //   the rest the K7 file's bytes
 //
@@ -62,7 +63,8 @@ constexpr int status_sanitizer = 99;  // a sanitizer reported an error
 constexpr int status_setup = 98;      // the child could not be set up
 constexpr unsigned run_seconds = 5;   // a run still going by then hangs
 
-constexpr size_t layout_size = 4;
+// The bytes behind the option word before the index list: flags, size limit, src.tap.
+constexpr size_t layout_size = 3;
 
 std::string base_folder;            // holds the scratch folder and nothing else
 std::string scratch;                // base_folder/box: holds work and sibling only
@@ -152,13 +154,22 @@ bool is_well_formed(const Bytes& tape, const Bytes& old) {
                        std::memcmp(tape.data() + at, old.data() + old.size() - rest, rest) == 0);
 }
 
-// Splits the input into the command; false when it is too short to hold one.
+// Splits the input into the command; false when it is too short to hold one, or when its
+// option word is none of the table's.
 bool command_of(const uint8_t* data, size_t size, Command& command) {
-  if (size < layout_size + 1) return false;
-  std::span<const OptionRow> table = option_table();
-  command.row = &table[data[0] % table.size()];
-  uint8_t flags = data[1];
-  size_t at = layout_size;
+  if (size < 1) return false;
+  size_t word_length = data[0];
+  if (size < 1 + word_length + layout_size + 1) return false;
+  std::string typed(reinterpret_cast<const char*>(data + 1), word_length);
+  std::string upper = typed;
+  for (char& c : upper) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  command.row = find_option(upper);
+  if (command.row == nullptr) return false;
+  size_t at = 1 + word_length;
+  uint8_t flags = data[at];
+  uint8_t size_units = data[at + 1];
+  uint8_t source_offset = data[at + 2];
+  at += layout_size;
   size_t list_length = data[at++];
   if (list_length > size - at) list_length = size - at;
   std::string list(reinterpret_cast<const char*>(data + at), list_length);
@@ -168,10 +179,10 @@ bool command_of(const uint8_t* data, size_t size, Command& command) {
   command.keys.assign(data + at, data + at + key_count);
   at += key_count;
   command.k7.assign(data + at, data + size);
-  size_t source_at = command.k7.empty() ? 0 : data[3] % (command.k7.size() + 1);
+  size_t source_at = command.k7.empty() ? 0 : source_offset % (command.k7.size() + 1);
   command.source.assign(command.k7.begin() + long(source_at), command.k7.end());
 
-  std::string word = "-" + std::string(command.row->word);
+  std::string word = "-" + typed;
   if (flags & 0x08) {
     for (char& c : word) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
@@ -184,7 +195,7 @@ bool command_of(const uint8_t* data, size_t size, Command& command) {
     command.arguments.insert(command.arguments.end(), {"src.tap", "none.tap", "game.tap"});
   }
   command.full_stdout = (flags & 0x10) != 0;
-  if (flags & 0x20) command.size_limit = long(data[2]) * 64;
+  if (flags & 0x20) command.size_limit = long(size_units) * 64;
   command.has_k7 = (flags & 0x40) == 0;
   command.output_exists = (flags & 0x80) != 0;
   return true;
