@@ -111,13 +111,15 @@ void write_examples_screen(std::FILE* stream) {
     }
     const char* text = row.help.examples;
     if (text == nullptr) continue;
-    for (const char* end = text;; text = end + 1) {
-      end = std::strchr(text, '\n');
+    // One line up to each '\n', and the last one up to the end.
+    for (;;) {
+      const char* end = std::strchr(text, '\n');
       if (end == nullptr) end = text + std::strlen(text);
       add(screen, example_indent);
       add(screen, text, size_t(end - text));
       add(screen, "\n");
       if (*end == '\0') break;
+      text = end + 1;
     }
     group_shown = true;
   }

@@ -38,5 +38,6 @@ void report(ConsoleState& console, MessageCode code);
 void report_about_entry(ConsoleState& console, MessageCode code, int entry_number);
 
 // Prints the error of a positive code on standard error (1: the help screens, with their
-// stop, made from the rows of the option table in its order) and ends the run through end_run with the code as exit status.
+// stop, made from the rows of the option table in its order) and ends the run through
+// end_run with the code as exit status.
 [[noreturn]] void fail(ConsoleState& console, MessageCode code);

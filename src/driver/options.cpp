@@ -4,6 +4,8 @@
 
 namespace {
 
+// In the order of the help screens, which are made from these rows: a row with a usage line
+// begins a group of the "Option:" block, and the rows below it without one belong to it.
 constexpr OptionRow option_rows[] = {
     {.word = "V",
      .family = Family::view,

@@ -34,6 +34,8 @@ enum class Extraction {
 enum class ListingKind { dump, asm_and_dump, basic, basic_and_dump };
 
 // What the step of the row's family does; the fields of the other families are not read.
+// A field left out takes its first value, and the table does not build when two rows of
+// one family come to share a step that way.
 struct Step {
   RewriteAction rewrite = RewriteAction::set_auto;
   Extraction extraction = Extraction::entry_file;
@@ -72,9 +74,9 @@ struct OptionRow {
   const char* word = nullptr;  // upper case, without the leading '-'
   Family family = Family::view;
   Step step = {};
-  bool writes_new_k7 = false;  // the run writes a new K7 file (in place, or under the output name)
-  bool names_output = false;   // argument 3, when given, names the output
-  bool always_output = false;  // without argument 3 the output is named default_output_name
+  bool writes_new_k7 = false;     // the run writes a new K7 file, in place or under the output name
+  bool names_output = false;      // argument 3, when given, names the output
+  bool always_output = false;     // without argument 3 the output is named default_output_name
   bool numbered_output = false;   // one output file per selected entry: the output name, '.', index
   bool selects_all = false;       // without an index list every entry is selected (else none)
   bool merges = false;            // arguments 3 on are merge sources
