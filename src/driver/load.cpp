@@ -113,15 +113,15 @@ std::FILE* open_k7(RunState& run) {
 // A regular file is mapped, so that its entries refer to their data where it lies instead
 // of each copying it; anything else, or a file that cannot be mapped, is read as a stream.
 void map_k7(RunState& run, std::FILE* stream) {
-  int fd = dup(fileno(stream));
-  if (fd < 0) return;
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  if (!map_tape(fd, run.k7_mapping)) close(fd);
+  TapeFile file;
+  if (tape_file_of_stream(stream, file) && !map_tape(file, run.k7_mapping)) {
+    close_tape_file(file);
+  }
 }
 
 // The next entry, from the mapping when there is one.
 ReadStatus read_k7_entry(RunState& run, TapeEntry& entry, uint64_t& offset) {
-  if (run.k7_mapping.fd >= 0) return read_next_entry(run.k7_mapping.tape, entry, offset);
+  if (run.k7_mapping.file.handle >= 0) return read_next_entry(run.k7_mapping.tape, entry, offset);
   return read_next_entry(run.k7_stream, entry, offset);
 }
 

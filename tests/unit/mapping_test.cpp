@@ -72,7 +72,7 @@ MappedFile mapped_file(const Bytes& bytes) {
   write_file(file.path, bytes);
   int fd = open(file.path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0);
-  EXPECT_TRUE(map_tape(fd, file.mapping));
+  EXPECT_TRUE(map_tape(TapeFile{fd}, file.mapping));
   return file;
 }
 
@@ -124,7 +124,7 @@ TEST(Mapping, OnlyRegularFilesAreMapped) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   TapeMapping mapping;
-  EXPECT_FALSE(map_tape(fds[0], mapping));
+  EXPECT_FALSE(map_tape(TapeFile{fds[0]}, mapping));
   close(fds[0]);
   close(fds[1]);
 
@@ -134,7 +134,7 @@ TEST(Mapping, OnlyRegularFilesAreMapped) {
   write_file(empty, Bytes{});
   int fd = open(empty.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  EXPECT_FALSE(map_tape(fd, mapping));
+  EXPECT_FALSE(map_tape(TapeFile{fd}, mapping));
   close(fd);
 }
 
