@@ -199,12 +199,14 @@ void load_merge_sources(RunState& run) {
   for (int k = 1; k <= max_entries && size_t(k) <= sources.size(); ++k) {
     // A folder opens but holds no entry to read: it counts as a source that cannot be
     // opened, not as a read that fails.
-    int fd = open_for_reading(sources[size_t(k) - 1]);
-    if (fd < 0) continue;
-    struct stat info;
-    if (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) run.source_stream = fdopen(fd, "rb");
+    TapeFile file;
+    if (!open_tape_file(sources[size_t(k) - 1].c_str(), file)) continue;
+    TapeFileIdentity identity;
+    if (identify_tape_file(file, identity) && !identity.folder) {
+      run.source_stream = stream_of_tape_file(file);
+    }
     if (run.source_stream == nullptr) {
-      close(fd);
+      close_tape_file(file);
       continue;
     }
     run.merges[k] = new_entry();

@@ -44,6 +44,10 @@ void close_tape_file(TapeFile& file);
 // Takes down what identifies the open file now; false when the system cannot tell.
 bool identify_tape_file(const TapeFile& file, TapeFileIdentity& identity);
 
+// identify_tape_file for the file that stream reads; false for a stream with no file
+// under it (one in memory).
+bool identify_stream_file(std::FILE* stream, TapeFileIdentity& identity);
+
 // true when the open file no longer has identity: written to, grown or shortened since, or
 // no longer to be asked.
 bool tape_file_changed(const TapeFile& file, const TapeFileIdentity& identity);

@@ -107,6 +107,11 @@ bool identify_tape_file(const TapeFile& file, TapeFileIdentity& identity) {
   return true;
 }
 
+bool identify_stream_file(std::FILE* stream, TapeFileIdentity& identity) {
+  int fd = fileno(stream);
+  return fd >= 0 && identify_tape_file(TapeFile{fd}, identity);
+}
+
 bool tape_file_changed(const TapeFile& file, const TapeFileIdentity& identity) {
   TapeFileIdentity now;
   if (!identify_tape_file(file, now)) return true;

@@ -1,7 +1,6 @@
 #include "tape/entry.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include <cstring>
@@ -248,11 +247,11 @@ ReadStatus read_to_end(std::FILE* stream, ByteBlock& block) {
   // A regular file says how much is left, so its rest is read into one buffer at once;
   // other streams grow the buffer as they go.
   size_t capacity = 1 << 16;
-  struct stat info;
+  TapeFileIdentity identity;
   off_t position = ftello(stream);
-  if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode) && position >= 0 &&
-      info.st_size > position) {
-    capacity = size_t(info.st_size - position) + 1;
+  if (identify_stream_file(stream, identity) && identity.regular && position >= 0 &&
+      identity.size > uint64_t(position)) {
+    capacity = size_t(identity.size - uint64_t(position)) + 1;
   }
   for (;;) {
     if (!block.bytes || block.size == capacity) {
