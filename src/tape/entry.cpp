@@ -24,11 +24,13 @@ struct Source {
   uint64_t position = 0;
   bool skip_data = false;  // the data is passed over, never held
   bool failed = false;     // the file gave fewer bytes than it held
-  // What the window holds: window_size bytes of the file from window_start. One read
-  // takes a header and a name of the usual length.
-  uint8_t window[512];
+  // What the window holds: window_size bytes of the file from window_start. The first
+  // read takes a header and a name of the usual length; a name that goes on beyond it is
+  // read on in larger pieces.
+  uint8_t window[1 << 16];
   uint64_t window_start = 0;
   size_t window_size = 0;
+  size_t next_read = 512;
 };
 
 // The bytes at the source's position that can be had at once, and how many (avail); none
@@ -43,7 +45,7 @@ const uint8_t* bytes_at(Source& source, size_t& avail) {
   }
   if (source.position < source.window_start ||
       source.position >= source.window_start + source.window_size) {
-    size_t want = left < sizeof source.window ? size_t(left) : sizeof source.window;
+    size_t want = left < source.next_read ? size_t(left) : source.next_read;
     size_t got = 0;
     if (!read_tape_file_at(*source.file, source.position, source.window, want, got) || got < want) {
       source.failed = true;
@@ -52,6 +54,7 @@ const uint8_t* bytes_at(Source& source, size_t& avail) {
     }
     source.window_start = source.position;
     source.window_size = got;
+    source.next_read = sizeof source.window;
   }
   size_t offset = size_t(source.position - source.window_start);
   avail = source.window_size - offset;
