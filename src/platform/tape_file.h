@@ -66,14 +66,15 @@ struct WholeTapeFile {
 };
 
 // Holds the size bytes of the regular file whole in memory for as long as the run needs
-// them: mapped, so that they are not copied. false when they cannot be held, or another
-// file is held still. A page of the file that another program takes away while it is held
-// (by shortening the file) reads as zeros, and whole_tape_page_lost then says so.
+// them: mapped where the system can, so that they are not copied, else read into one
+// buffer. false when they cannot be held, or another file is held still. A page of a
+// mapped file that another program takes away while it is held (by shortening the file)
+// reads as zeros, and whole_tape_page_lost then says so.
 bool hold_whole_tape_file(const TapeFile& file, uint64_t size, WholeTapeFile& whole);
 
 // Lets the bytes go; nothing for none held. Nothing may refer to them afterwards.
 void release_whole_tape_file(WholeTapeFile& whole);
 
-// true when a read from the bytes held found a page that their file no longer has; a quick
-// test, made without asking the system.
+// true when a read from the bytes held found a page that their file no longer has (never
+// for bytes that were read); a quick test, made without asking the system.
 bool whole_tape_page_lost();

@@ -46,8 +46,8 @@ constexpr uint8_t auto_run_on = 4;
 
 // An entry's data is either its own, in owned_data, or lies in the bytes it was read
 // from (a mapped K7 file), which then outlive it; an entry read for its header alone has
-// none. Whatever an option changes (header,
-// name, addresses, new data) is held in the entry itself.
+// none. Whatever an option changes (header, name, addresses, new data) is held in the
+// entry itself.
 struct TapeEntry {
   uint8_t signature[4] = {};
   EntryHeader header = {};
