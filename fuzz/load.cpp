@@ -1,6 +1,7 @@
 // Loading a K7 file from arbitrary bytes: entries are read until one fails, from a stream
 // and from the bytes in memory alike, and each entry read writes back as the very bytes it
-// came from.
+// came from. Reading the headers alone, from a stream and from a file read at offsets, takes
+// the same entries but for their data and stops in the same place for the same reason.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,8 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same bytes held in memory, as a mapped K7 file gives them, read alongside: both
   // ways take the same entries and stop in the same place for the same reason.
   TapeBytes tape{copy.data(), copy.size()};
+  std::FILE* header_stream = fmemopen(copy.data(), copy.size(), "rb");
+  FUZZ_CHECK(header_stream != nullptr);
+  std::FILE* on_disk = std::tmpfile();
+  FUZZ_CHECK(on_disk != nullptr);
+  FUZZ_CHECK(std::fwrite(data, 1, size, on_disk) == size && std::fflush(on_disk) == 0);
+  TapeFile file;
+  FUZZ_CHECK(tape_file_of_stream(on_disk, file));
   uint64_t stream_offset = 0;
   uint64_t memory_offset = 0;
+  uint64_t header_stream_offset = 0;
+  uint64_t file_offset = 0;
   for (size_t count = 0;; ++count) {
     FUZZ_CHECK(count <= size / 15);
     EntryPointer entry = new_entry();
@@ -84,6 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadStatus memory_status = read_next_entry(tape, *in_memory, memory_offset);
     FUZZ_CHECK(status == memory_status);
     FUZZ_CHECK(stream_offset == memory_offset);
+    for (bool from_file : {false, true}) {
+      TapeEntry header;
+      ReadStatus header_status =
+          from_file ? read_next_header(file, size, header, file_offset)
+                    : read_next_header(header_stream, header, header_stream_offset);
+      FUZZ_CHECK(header_status == status);
+      FUZZ_CHECK((from_file ? file_offset : header_stream_offset) == stream_offset);
+      FUZZ_CHECK(header.data == nullptr && !header.owned_data);
+      if (status != ReadStatus::entry_read) continue;
+      FUZZ_CHECK(std::memcmp(header.signature, entry->signature, 4) == 0);
+      FUZZ_CHECK(std::memcmp(&header.header, &entry->header, sizeof header.header) == 0);
+      FUZZ_CHECK(std::strcmp(header.name, entry->name) == 0);
+      FUZZ_CHECK(header.start_address == entry->start_address);
+      FUZZ_CHECK(header.end_address == entry->end_address);
+    }
     bool read = status == ReadStatus::entry_read;
     long last = std::ftell(stream);
     FUZZ_CHECK(last >= first && last <= long(size));
@@ -103,5 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     first = last;
   }
   std::fclose(stream);
+  std::fclose(header_stream);
+  close_tape_file(file);
+  std::fclose(on_disk);
   return 0;
 }

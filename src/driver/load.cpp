@@ -110,19 +110,46 @@ std::FILE* open_k7(RunState& run) {
   return stream;
 }
 
-// A regular file is mapped, so that its entries refer to their data where it lies instead
-// of each copying it; anything else, or a file that cannot be mapped, is read as a stream.
-void map_k7(RunState& run, std::FILE* stream) {
-  int fd = dup(fileno(stream));
-  if (fd < 0) return;
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  if (!map_tape(fd, run.k7_mapping)) close(fd);
+// Viewing needs the entries' headers alone: a regular file is read at each entry's offset
+// for its header and name, and a stream passes over the data. Any other option reads the
+// data too: a regular file is mapped, so that its entries refer to their data where it
+// lies instead of each copying it; anything else, or a file that cannot be mapped, is read
+// as a stream.
+void open_k7_source(RunState& run, std::FILE* stream) {
+  run.headers_only = run.command.row->family == Family::view;
+  TapeFile file;
+  if (!tape_file_of_stream(stream, file)) return;
+  if (run.headers_only) {
+    if (identify_tape_file(file, run.k7_identity) && run.k7_identity.regular &&
+        run.k7_identity.size > 0) {
+      run.k7_file = file;
+      return;
+    }
+  } else if (map_tape(file, run.k7_mapping)) {
+    return;
+  }
+  close_tape_file(file);
 }
 
-// The next entry, from the mapping when there is one.
+// The next entry, from the mapping or the file read at offsets when there is one.
 ReadStatus read_k7_entry(RunState& run, TapeEntry& entry, uint64_t& offset) {
-  if (run.k7_mapping.fd >= 0) return read_next_entry(run.k7_mapping.tape, entry, offset);
+  if (run.k7_mapping.file.handle >= 0) {
+    return read_next_entry(run.k7_mapping.tape, entry, offset);
+  }
+  if (run.k7_file.handle >= 0) {
+    return read_next_header(run.k7_file, run.k7_identity.size, entry, offset);
+  }
+  if (run.headers_only) return read_next_header(run.k7_stream, entry, offset);
   return read_next_entry(run.k7_stream, entry, offset);
+}
+
+// A K7 file that changed while it was read may have given entries it never held in that
+// form: the read failed.
+ReadStatus unless_changed(const RunState& run, ReadStatus status) {
+  if (status == ReadStatus::no_memory) return status;
+  bool changed = run.k7_file.handle >= 0 ? tape_file_changed(run.k7_file, run.k7_identity)
+                                         : mapping_changed(run.k7_mapping);
+  return changed ? ReadStatus::read_error : status;
 }
 
 }  // namespace
@@ -132,7 +159,7 @@ void load_k7(RunState& run) {
   if (stream == nullptr) return;
   run.k7_stream = stream;
   const OptionRow& row = *run.command.row;
-  map_k7(run, stream);
+  open_k7_source(run, stream);
   uint64_t offset = 0;
   ReadStatus status = ReadStatus::end_of_file;
   for (int slot = 1; slot <= max_entries; ++slot) {
@@ -153,7 +180,8 @@ void load_k7(RunState& run) {
     free_entry(run.entries[0]);
     if (status == ReadStatus::entry_read) report(run.console, too_many_read);
   }
-  keep_tape_unchanged(run, false);
+  status = unless_changed(run, status);
+  close_tape_file(run.k7_file);
   fail_unless_read(run, status);
   // What follows the last entry read is kept by the rewrites; the others only say so.
   run.has_rest = run.entry_count > 0 && status != ReadStatus::end_of_file;
@@ -171,12 +199,14 @@ void load_merge_sources(RunState& run) {
   for (int k = 1; k <= max_entries && size_t(k) <= sources.size(); ++k) {
     // A folder opens but holds no entry to read: it counts as a source that cannot be
     // opened, not as a read that fails.
-    int fd = open_for_reading(sources[size_t(k) - 1]);
-    if (fd < 0) continue;
-    struct stat info;
-    if (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) run.source_stream = fdopen(fd, "rb");
+    TapeFile file;
+    if (!open_tape_file(sources[size_t(k) - 1].c_str(), file)) continue;
+    TapeFileIdentity identity;
+    if (identify_tape_file(file, identity) && !identity.folder) {
+      run.source_stream = stream_of_tape_file(file);
+    }
     if (run.source_stream == nullptr) {
-      close(fd);
+      close_tape_file(file);
       continue;
     }
     run.merges[k] = new_entry();

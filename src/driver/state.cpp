@@ -14,6 +14,7 @@ void release_all(RunState& run) {
     if (*stream != nullptr) std::fclose(*stream);
     *stream = nullptr;
   }
+  close_tape_file(run.k7_file);
   // Last, as the entries referred to it.
   unmap_tape(run.k7_mapping);
 }

@@ -34,6 +34,8 @@ struct RunState {
   ByteBlock k7_bytes;                  // a K7 file that cannot seek (a pipe), read whole
   TapeMapping k7_mapping;              // a K7 file that is a regular file: its entries'
                                        // data lies there
+  TapeFile k7_file;                    // a regular K7 file read for its headers alone,
+  TapeFileIdentity k7_identity;        // while it is read, and what it was then
   ByteBlock rest;                      // what follows its last entry read, for the end of
                                        // the new K7 file
   std::FILE* k7_stream = nullptr;      // the K7 file while it is read
@@ -54,6 +56,7 @@ struct RunState {
   bool k7_exists = false;  // the K7 file rewritten in place exists (k7_mode and on)
   bool has_rest = false;   // loading stopped before the end of the K7 file
   bool has_output_name = false;
+  bool headers_only = false;   // the entries are read without their data (viewing)
   bool new_k7_failed = false;  // a write to new_k7_stream fell short
 };
 

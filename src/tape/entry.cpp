@@ -1,7 +1,6 @@
 #include "tape/entry.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include <cstring>
@@ -14,29 +13,75 @@ bool write_bytes(std::FILE* stream, const void* bytes, size_t count) {
   return std::fwrite(bytes, 1, count, stream) == count;
 }
 
-// Where an entry's bytes come from: a stream, or a whole file held in memory. The few
-// steps below are all that differs between the two; what an entry is, read_from decides.
+// Where an entry's bytes come from: a stream, a whole file held in memory, or a file read
+// at offsets through a small window. The few steps below are all that differs between them;
+// what an entry is, read_from decides.
 struct Source {
-  std::FILE* stream = nullptr;  // read from when bytes is null
-  const uint8_t* bytes = nullptr;
+  std::FILE* stream = nullptr;     // read from when bytes and file are null
+  const uint8_t* bytes = nullptr;  // all size bytes
+  const TapeFile* file = nullptr;  // read size bytes of, window by window
   uint64_t size = 0;
   uint64_t position = 0;
+  bool skip_data = false;  // the data is passed over, never held
+  bool failed = false;     // the file gave fewer bytes than it held
+  // What the window holds: window_size bytes of the file from window_start. The first
+  // read takes a header and a name of the usual length; a name that goes on beyond it is
+  // read on in larger pieces.
+  uint8_t window[1 << 16];
+  uint64_t window_start = 0;
+  size_t window_size = 0;
+  size_t next_read = 512;
 };
+
+// The bytes at the source's position that can be had at once, and how many (avail); none
+// at the end of the bytes, or when the file gives fewer than it held (failed then set).
+const uint8_t* bytes_at(Source& source, size_t& avail) {
+  uint64_t left = source.size - source.position;
+  avail = 0;
+  if (left == 0) return nullptr;
+  if (source.bytes != nullptr) {
+    avail = left < SIZE_MAX ? size_t(left) : SIZE_MAX;
+    return source.bytes + source.position;
+  }
+  if (source.position < source.window_start ||
+      source.position >= source.window_start + source.window_size) {
+    size_t want = left < source.next_read ? size_t(left) : source.next_read;
+    size_t got = 0;
+    if (!read_tape_file_at(*source.file, source.position, source.window, want, got) || got < want) {
+      source.failed = true;
+      source.window_size = 0;
+      return nullptr;
+    }
+    source.window_start = source.position;
+    source.window_size = got;
+    source.next_read = sizeof source.window;
+  }
+  size_t offset = size_t(source.position - source.window_start);
+  avail = source.window_size - offset;
+  return source.window + offset;
+}
 
 // Copies up to count bytes to out; how many there were.
 size_t take(Source& source, void* out, size_t count) {
   if (source.stream != nullptr) return std::fread(out, 1, count, source.stream);
-  uint64_t left = source.size - source.position;
-  if (count > left) count = size_t(left);
-  if (count > 0) std::memcpy(out, source.bytes + source.position, count);
-  source.position += count;
-  return count;
+  size_t done = 0;
+  while (done < count) {
+    size_t avail = 0;
+    const uint8_t* at = bytes_at(source, avail);
+    if (avail == 0) break;
+    size_t part = avail < count - done ? avail : count - done;
+    std::memcpy(static_cast<uint8_t*>(out) + done, at, part);
+    source.position += part;
+    done += part;
+  }
+  return done;
 }
 
-// A read that falls short is either the end of the data or a failure of the stream, and
-// only the stream's error flag tells them apart; bytes in memory never fail.
+// A read that falls short is either the end of the data or a failure of the stream or the
+// file, and only the stream's error flag, or the file's falling short of its size, tells
+// them apart; bytes in memory never fail.
 ReadStatus short_read(const Source& source) {
-  bool failed = source.stream != nullptr && std::ferror(source.stream);
+  bool failed = source.failed || (source.stream != nullptr && std::ferror(source.stream));
   return failed ? ReadStatus::read_error : ReadStatus::not_an_entry;
 }
 
@@ -46,16 +91,27 @@ bool take_name(Source& source, char* name, uint64_t& bytes) {
   size_t kept = 0;
   bytes = 0;
   if (source.stream == nullptr) {
-    const uint8_t* at = source.bytes + source.position;
-    uint64_t left = source.size - source.position;
-    const void* end = left > 0 ? std::memchr(at, 0, size_t(left)) : nullptr;
-    uint64_t length = end != nullptr ? uint64_t(static_cast<const uint8_t*>(end) - at) : left;
-    kept = length < max_name_length ? size_t(length) : max_name_length;
-    std::memcpy(name, at, kept);
-    name[kept] = '\0';
-    bytes = end != nullptr ? length + 1 : length;
-    source.position += bytes;
-    return end != nullptr;
+    for (;;) {
+      size_t avail = 0;
+      const uint8_t* at = bytes_at(source, avail);
+      if (avail == 0) {
+        name[kept] = '\0';
+        return false;
+      }
+      const void* end = std::memchr(at, 0, avail);
+      size_t length = end != nullptr ? size_t(static_cast<const uint8_t*>(end) - at) : avail;
+      size_t keep = length < max_name_length - kept ? length : max_name_length - kept;
+      std::memcpy(name + kept, at, keep);
+      kept += keep;
+      bytes += length;
+      source.position += length;
+      if (end != nullptr) {
+        ++bytes;
+        ++source.position;
+        name[kept] = '\0';
+        return true;
+      }
+    }
   }
   for (;;) {
     int c = std::getc(source.stream);
@@ -71,12 +127,27 @@ bool take_name(Source& source, char* name, uint64_t& bytes) {
   return true;
 }
 
-// The entry's length data bytes: bytes in memory are referred to where they lie, a
-// stream's are read into a buffer of the entry's own.
+// A stream's length data bytes read and dropped; false when it ends or fails first.
+bool pass_over(std::FILE* stream, size_t length) {
+  uint8_t dropped[4096];
+  while (length > 0) {
+    size_t part = length < sizeof dropped ? length : sizeof dropped;
+    if (std::fread(dropped, 1, part, stream) != part) return false;
+    length -= part;
+  }
+  return true;
+}
+
+// The entry's length data bytes: passed over when the source skips data, else bytes in
+// memory are referred to where they lie, and a stream's are read into a buffer of the
+// entry's own.
 ReadStatus take_data(Source& source, TapeEntry& entry, size_t length) {
+  if (source.skip_data && source.stream != nullptr) {
+    return pass_over(source.stream, length) ? ReadStatus::entry_read : short_read(source);
+  }
   if (source.stream == nullptr) {
     if (source.size - source.position < length) return ReadStatus::not_an_entry;
-    entry.data = source.bytes + source.position;
+    if (!source.skip_data) entry.data = source.bytes + source.position;
     source.position += length;
     return ReadStatus::entry_read;
   }
@@ -156,17 +227,34 @@ ReadStatus read_next_entry(const TapeBytes& tape, TapeEntry& entry, uint64_t& of
   return read_from(source, entry, offset);
 }
 
+ReadStatus read_next_header(std::FILE* stream, TapeEntry& entry, uint64_t& offset) {
+  Source source;
+  source.stream = stream;
+  source.skip_data = true;
+  return read_from(source, entry, offset);
+}
+
+ReadStatus read_next_header(const TapeFile& file, uint64_t size, TapeEntry& entry,
+                            uint64_t& offset) {
+  Source source;
+  source.file = &file;
+  source.size = size;
+  source.position = offset <= size ? offset : size;
+  source.skip_data = true;
+  return read_from(source, entry, offset);
+}
+
 ReadStatus read_to_end(std::FILE* stream, ByteBlock& block) {
   block.bytes.reset();
   block.size = 0;
   // A regular file says how much is left, so its rest is read into one buffer at once;
   // other streams grow the buffer as they go.
   size_t capacity = 1 << 16;
-  struct stat info;
+  TapeFileIdentity identity;
   off_t position = ftello(stream);
-  if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode) && position >= 0 &&
-      info.st_size > position) {
-    capacity = size_t(info.st_size - position) + 1;
+  if (identify_stream_file(stream, identity) && identity.regular && position >= 0 &&
+      identity.size > uint64_t(position)) {
+    capacity = size_t(identity.size - uint64_t(position)) + 1;
   }
   for (;;) {
     if (!block.bytes || block.size == capacity) {

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/tape_file.h"
+
 struct EntryHeader {
   uint8_t byte0;
   uint8_t byte1;
@@ -43,8 +45,9 @@ constexpr uint8_t tape_signature[4] = {0x16, 0x16, 0x16, 0x24};
 constexpr uint8_t auto_run_on = 4;
 
 // An entry's data is either its own, in owned_data, or lies in the bytes it was read
-// from (a mapped K7 file), which then outlive it. Whatever an option changes (header,
-// name, addresses, new data) is held in the entry itself.
+// from (a mapped K7 file), which then outlive it; an entry read for its header alone has
+// none. Whatever an option changes (header, name, addresses, new data) is held in the
+// entry itself.
 struct TapeEntry {
   uint8_t signature[4] = {};
   EntryHeader header = {};
@@ -107,6 +110,15 @@ struct TapeBytes {
 // read_next_entry from the bytes of tape at offset, by the same rules: one procedure reads
 // both. The entry's data refers to those bytes and is valid as long as they are.
 ReadStatus read_next_entry(const TapeBytes& tape, TapeEntry& entry, uint64_t& offset);
+
+// read_next_entry that takes each entry's header and name alone: its data is passed over
+// and never held (data stays null), with the same statuses and offsets otherwise.
+ReadStatus read_next_header(std::FILE* stream, TapeEntry& entry, uint64_t& offset);
+// read_next_header from the first size bytes of file, read at offsets: size is what the
+// file held when the reading began. A file that gives fewer bytes than that has changed
+// under the reading, which is then a read_error.
+ReadStatus read_next_header(const TapeFile& file, uint64_t size, TapeEntry& entry,
+                            uint64_t& offset);
 
 // Bytes of a K7 file held as they are, such as what follows its last readable entry.
 struct ByteBlock {

@@ -1,29 +1,24 @@
 // K7 files mapped into memory, read-only and private, so that their entries are read
-// without copying their data; and the guard that keeps a run alive when another program
-// shortens a mapped file: the pages it took away read as zeros, and the run is told.
+// without copying their data; a file that another program shortens under its mapping
+// keeps the run alive: the pages it took away read as zeros, and the run is told.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdint>
-
+#include "platform/tape_file.h"
 #include "tape/entry.h"
 
 // One mapped K7 file: its bytes, and what identifies the file and its content as mapped,
-// to tell later whether it is still the same. Nothing is mapped while fd is -1.
+// to tell later whether it is still the same. Nothing is mapped while file is not open.
 struct TapeMapping {
   TapeBytes tape;
-  int fd = -1;  // the file, held open while it is mapped
-  dev_t device = 0;
-  ino_t inode = 0;
-  int64_t modified_seconds = 0;
-  long modified_nanoseconds = 0;
+  TapeFile file;  // held open while it is mapped
+  TapeFileIdentity identity;
+  WholeTapeFile whole;
 };
 
-// Maps the regular file open on fd whole and takes over fd (closed by unmap_tape); false,
-// leaving fd to the caller, when it is no regular file, says it is empty or cannot be
-// mapped, or another file is mapped still, and the file is then read as a stream.
-bool map_tape(int fd, TapeMapping& mapping);
+// Maps the regular file open as file whole and takes it over (closed by unmap_tape);
+// false, leaving file to the caller, when it is no regular file, says it is empty or
+// cannot be mapped, or another file is mapped still, and the file is then read as a stream.
+bool map_tape(TapeFile file, TapeMapping& mapping);
 
 // Releases the mapping and closes its file; nothing for one that holds nothing. Entries
 // that refer to its bytes must own their data first (own_data) or be gone.

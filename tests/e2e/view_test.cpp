@@ -95,6 +95,52 @@ TEST(View, AThousandEntriesWarnOnceAndKeepNineHundredNinetyNine) {
   EXPECT_EQ(exact.out.find("Warning"), std::string::npos);
 }
 
+// A tape on a pipe is read as a stream that passes over the data: the same lines, the
+// same warnings in the same places and the same end as the tape in a file.
+TEST(View, ATapeOnAPipeReadsAsAFile) {
+  Bytes tape = three_entries();
+  Bytes big = stored_entry("BIG", 0x40, 0, 0x0000, pattern(65536, 3));
+  struct Case {
+    const char* option;
+    Bytes tape;
+    std::string out;  // after the "OricFile:" line
+    int status;
+  };
+  const std::string rest_after_2 =
+      "Warning (10): Can't read beyond file 002, the rest of k7file is kept.\n";
+  const Case cases[] = {
+      {"-v", tape, separator + line_1 + line_2 + line_3 + separator, 0},
+      {"-vm", tape, separator + line_1 + line_2 + line_3 + separator, 0},
+      {"-v", Bytes(tape.begin(), tape.end() - 1),
+       rest_after_2 + separator + line_1 + line_2 + separator, 0},
+      {"-v:2", tape + Bytes(70000, 0x16),
+       "Warning (10): Can't read beyond file 003, the rest of k7file is kept.\n" + separator +
+           line_2 + separator,
+       0},
+      {"-v", big + Bytes(big.begin(), big.end() - 1),
+       "Warning (10): Can't read beyond file 001, the rest of k7file is kept.\n" + separator +
+           "001: BIG" + std::string(32, ' ') + " - DAT NOT - $0000 $FFFF ($10000=65536)\n" +
+           separator,
+       0},
+      {"-v:999-1000", many_entries(1000),
+       "Warning (7): Can't read a new file Max=999.\n"
+       "Warning (10): Can't read beyond file 999, the rest of k7file is kept.\n" +
+           separator + "999: E" + std::string(34, ' ') + " - COD NOT - $0500 $0501 ($0002=2)\n" +
+           separator,
+       0},
+      {"-v", Bytes{0x16, 0x16, 0x16, 0x24}, "", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " on " + std::to_string(c.tape.size()) + " bytes");
+    RunOptions options;
+    options.input.assign(c.tape.begin(), c.tape.end());
+    RunResult r = run_bandix({c.option, "/dev/stdin"}, options);
+    EXPECT_EQ(r.out, banner_text + oric_line("/dev/stdin") + c.out);
+    EXPECT_EQ(r.err, c.status == 4 ? "Warning (4): Incorect file, is not a Oric k7file.\n" : "");
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
 TEST(View, LongNamesAreCutInTheFileLine) {
   std::string dir = make_temp_dir();
   std::string name = std::string(80, 'n') + ".tap";

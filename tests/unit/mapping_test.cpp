@@ -17,17 +17,22 @@ namespace {
 struct Taken {
   ReadStatus status;
   uint64_t offset = 0;
-  Bytes stored;  // signature, header, name, data as the entry holds them
+  Bytes head;    // signature, header and name as the entry holds them
+  Bytes stored;  // the head and the data
+  bool has_data = false;
 };
 
 Taken taken(ReadStatus status, uint64_t offset, const TapeEntry& entry) {
-  Taken t{status, offset, {}};
+  Taken t{status, offset, {}, {}, entry.data != nullptr};
   if (status != ReadStatus::entry_read) return t;
-  t.stored.assign(entry.signature, entry.signature + 4);
+  t.head.assign(entry.signature, entry.signature + 4);
   const auto* header = reinterpret_cast<const uint8_t*>(&entry.header);
-  t.stored.insert(t.stored.end(), header, header + sizeof entry.header);
-  t.stored.insert(t.stored.end(), entry.name, entry.name + std::strlen(entry.name) + 1);
-  t.stored.insert(t.stored.end(), entry.data, entry.data + entry_length(entry));
+  t.head.insert(t.head.end(), header, header + sizeof entry.header);
+  t.head.insert(t.head.end(), entry.name, entry.name + std::strlen(entry.name) + 1);
+  t.stored = t.head;
+  if (entry.data != nullptr) {
+    t.stored.insert(t.stored.end(), entry.data, entry.data + entry_length(entry));
+  }
   return t;
 }
 
@@ -60,6 +65,46 @@ std::vector<Taken> read_as_bytes(const Bytes& bytes) {
       [&tape](TapeEntry& entry, uint64_t& offset) { return read_next_entry(tape, entry, offset); });
 }
 
+std::vector<Taken> headers_of_stream(const Bytes& bytes) {
+  std::FILE* f = std::tmpfile();
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::rewind(f);
+  std::vector<Taken> all = read_all(
+      [f](TapeEntry& entry, uint64_t& offset) { return read_next_header(f, entry, offset); });
+  std::fclose(f);
+  return all;
+}
+
+std::vector<Taken> headers_of_file(const Bytes& bytes) {
+  std::string path = make_temp_dir() + "/tape.tap";
+  write_file(path, bytes);
+  TapeFile file;
+  EXPECT_TRUE(open_tape_file(path.c_str(), file));
+  std::vector<Taken> all = read_all([&file, &bytes](TapeEntry& entry, uint64_t& offset) {
+    return read_next_header(file, bytes.size(), entry, offset);
+  });
+  close_tape_file(file);
+  return all;
+}
+
+// Tapes cut at every length, a long name, stray bytes, a leader of four 16 bytes, an end
+// below the start, and the largest entry.
+std::vector<Bytes> reading_cases() {
+  Bytes two = stored_entry("FIRST", 0x80, 0, 0x0501, pattern(40, 1)) +
+              stored_entry(std::string(300, 'N'), 0x00, 0xC7, 0x1000, pattern(3, 2));
+  std::vector<Bytes> tapes;
+  for (size_t size = 0; size <= two.size(); ++size)
+    tapes.emplace_back(two.begin(), two.begin() + long(size));
+  tapes.push_back(two + Bytes{0x16, 0x16, 0x16});
+  tapes.push_back(two + Bytes{0x16, 0x16, 0x16, 0x16, 0x24});
+  tapes.push_back(
+      stored_form({0x16, 0x16, 0x16, 0x24}, entry_header(0x80, 0, 0x0600, 0x05FF), "X", {1, 2, 3}));
+  tapes.push_back(stored_entry("BIG", 0x40, 0, 0x0000, pattern(65536, 3)));
+  // A name longer than what one read of a header takes, then another entry.
+  tapes.push_back(stored_entry(std::string(2000, 'L'), 0x80, 0, 0x0400, pattern(9, 4)) + two);
+  return tapes;
+}
+
 // A file holding bytes, mapped; the test folder goes when the test passes.
 struct MappedFile {
   std::string path;
@@ -72,7 +117,7 @@ MappedFile mapped_file(const Bytes& bytes) {
   write_file(file.path, bytes);
   int fd = open(file.path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0);
-  EXPECT_TRUE(map_tape(fd, file.mapping));
+  EXPECT_TRUE(map_tape(TapeFile{fd}, file.mapping));
   return file;
 }
 
@@ -81,17 +126,7 @@ MappedFile mapped_file(const Bytes& bytes) {
 // Whichever way the bytes arrive, the same entries are read and the reading stops at the
 // same place for the same reason: the tape cut at every length, a long name, stray bytes.
 TEST(MappedReading, AgreesWithTheStreamReader) {
-  Bytes two = stored_entry("FIRST", 0x80, 0, 0x0501, pattern(40, 1)) +
-              stored_entry(std::string(300, 'N'), 0x00, 0xC7, 0x1000, pattern(3, 2));
-  std::vector<Bytes> tapes;
-  for (size_t size = 0; size <= two.size(); ++size)
-    tapes.emplace_back(two.begin(), two.begin() + long(size));
-  tapes.push_back(two + Bytes{0x16, 0x16, 0x16});
-  tapes.push_back(two + Bytes{0x16, 0x16, 0x16, 0x16, 0x24});
-  tapes.push_back(
-      stored_form({0x16, 0x16, 0x16, 0x24}, entry_header(0x80, 0, 0x0600, 0x05FF), "X", {1, 2, 3}));
-  tapes.push_back(stored_entry("BIG", 0x40, 0, 0x0000, pattern(65536, 3)));
-  for (const Bytes& tape : tapes) {
+  for (const Bytes& tape : reading_cases()) {
     std::vector<Taken> streamed = read_as_stream(tape);
     std::vector<Taken> in_memory = read_as_bytes(tape);
     ASSERT_EQ(streamed.size(), in_memory.size()) << tape.size() << " bytes";
@@ -101,6 +136,60 @@ TEST(MappedReading, AgreesWithTheStreamReader) {
       EXPECT_EQ(in_memory[i].stored, streamed[i].stored) << tape.size() << " bytes, entry " << i;
     }
   }
+}
+
+// Reading the headers alone, from a stream or from a file read at offsets, takes the same
+// entries but for their data, and stops at the same place for the same reason.
+TEST(HeaderReading, AgreesWithTheStreamReader) {
+  for (const Bytes& tape : reading_cases()) {
+    std::vector<Taken> streamed = read_as_stream(tape);
+    for (const std::vector<Taken>& headers : {headers_of_stream(tape), headers_of_file(tape)}) {
+      ASSERT_EQ(headers.size(), streamed.size()) << tape.size() << " bytes";
+      for (size_t i = 0; i < streamed.size(); ++i) {
+        EXPECT_EQ(headers[i].status, streamed[i].status) << tape.size() << " bytes, entry " << i;
+        EXPECT_EQ(headers[i].offset, streamed[i].offset) << tape.size() << " bytes, entry " << i;
+        EXPECT_EQ(headers[i].head, streamed[i].head) << tape.size() << " bytes, entry " << i;
+        EXPECT_FALSE(headers[i].has_data) << tape.size() << " bytes, entry " << i;
+      }
+    }
+  }
+}
+
+// A file that gives fewer bytes than it held when the reading began has changed under it:
+// a read error, never the end of the tape or bytes that are no entry. What was added
+// after the reading began is not read.
+TEST(HeaderReading, AFileShortenedUnderTheReadingIsAReadError) {
+  Bytes first = stored_entry("FIRST", 0x80, 0, 0x0501, pattern(3000, 1));
+  Bytes tape = first + stored_entry("SECOND", 0x80, 0, 0x0600, pattern(40, 2));
+  std::string path = make_temp_dir() + "/tape.tap";
+  write_file(path, tape);
+  TapeFile file;
+  ASSERT_TRUE(open_tape_file(path.c_str(), file));
+  TapeFileIdentity identity;
+  ASSERT_TRUE(identify_tape_file(file, identity));
+  EXPECT_EQ(identity.size, tape.size());
+  EXPECT_TRUE(identity.regular);
+  EntryPointer entry = new_entry();
+  uint64_t offset = 0;
+  ASSERT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::entry_read);
+  EXPECT_EQ(offset, first.size());
+  ASSERT_EQ(truncate(path.c_str(), off_t(first.size() + 5)), 0);
+  EXPECT_TRUE(tape_file_changed(file, identity));
+  uint64_t at_second = offset;
+  EXPECT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::read_error);
+  EXPECT_EQ(offset, at_second);
+  close_tape_file(file);
+
+  write_file(path, tape);
+  ASSERT_TRUE(open_tape_file(path.c_str(), file));
+  ASSERT_TRUE(identify_tape_file(file, identity));
+  write_file(path, tape + tape);
+  offset = 0;
+  EXPECT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::entry_read);
+  EXPECT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::entry_read);
+  EXPECT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::end_of_file);
+  EXPECT_TRUE(tape_file_changed(file, identity));
+  close_tape_file(file);
 }
 
 // A mapped entry's data lies in the mapping; once the entry owns it, it outlives it.
@@ -124,7 +213,7 @@ TEST(Mapping, OnlyRegularFilesAreMapped) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   TapeMapping mapping;
-  EXPECT_FALSE(map_tape(fds[0], mapping));
+  EXPECT_FALSE(map_tape(TapeFile{fds[0]}, mapping));
   close(fds[0]);
   close(fds[1]);
 
@@ -134,7 +223,7 @@ TEST(Mapping, OnlyRegularFilesAreMapped) {
   write_file(empty, Bytes{});
   int fd = open(empty.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  EXPECT_FALSE(map_tape(fd, mapping));
+  EXPECT_FALSE(map_tape(TapeFile{fd}, mapping));
   close(fd);
 }
 
