@@ -127,8 +127,8 @@ struct Tracer {
   long start_address;
   uint8_t* state;
   uint16_t* covered;  // the positions the running trace has covered, each once, in the
-                      // order covered, and room for seven more; an entry holds at most
-                      // 65,536 bytes, so each fits in 16 bits
+                      // order covered; an entry holds at most 65,536 bytes, so each fits
+                      // in 16 bits
 };
 
 // Follows the paths of control from j, the first position of a trace, and of the traces
@@ -211,17 +211,7 @@ void trace_chain(const Tracer& t, long j) {
       }
     }
     // Setting only what this trace covered keeps the cost linear in the data's length.
-    // Eight at a time, the list made up to a multiple of eight with its last position, so
-    // that nearly every trace sets its class in one pass, without a branch on its length.
-    if (n > 0) {
-      const uint16_t last = covered[n - 1];
-      for (int k = 0; k < 7; ++k) covered[n + k] = last;
-      long k = 0;
-      do {
-        for (int m = 0; m < 8; ++m) state[covered[k + m]] = result;
-        k += 8;
-      } while (k < n);
-    }
+    for (long k = 0; k < n; ++k) state[covered[k]] = result;
     if (!chained) return;
     j = jump_target;
   }
@@ -232,6 +222,11 @@ void trace_chain(const Tracer& t, long j) {
 // subtracting borrows through is the first such byte.
 long next_to_trace(const uint8_t* state, long first, long size) {
   long k = first;
+  // The positions just after a trace's last were stored a moment ago, one byte at a
+  // time: a word loaded over them would wait for those stores to finish.
+  for (long end = first + 2 < size ? first + 2 : size; k < end; ++k) {
+    if ((state[k] & scan_mask) == 0) return k;
+  }
   for (; k + 8 <= size; k += 8) {
     const uint64_t masked = load_bytes(state + k) & scan_mask * byte_ones;
     const uint64_t zero = (masked - byte_ones) & ~masked & 0x80 * byte_ones;
@@ -266,7 +261,7 @@ long run_last(const ByteClass* classes, long first, long size) {
 bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
   long size = entry_length(entry);
   if (size <= 0) return true;
-  std::unique_ptr<uint16_t[]> covered(new (std::nothrow) uint16_t[size_t(size) + 7]);
+  std::unique_ptr<uint16_t[]> covered(new (std::nothrow) uint16_t[size]);
   if (!covered) return false;
   static const FlowTable flow = make_flow_table();
   static const FirstStates first = make_first_states(flow);
