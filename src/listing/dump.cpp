@@ -154,6 +154,8 @@ void put_dump_lines(DumpPath path, char* out, unsigned address, const uint8_t* b
   if (path == DumpPath::ssse3) {
     put_full_lines_ssse3(out, address, bytes, full);
   } else
+#else
+  (void)path;
 #endif
   {
     for (long line = 0; line < full; ++line) {

@@ -44,105 +44,197 @@ FlowTable make_flow_table() {
   return table;
 }
 
-// The work of one classification. Each trace keeps what it changes in locals and hands
-// back only its covered count: stores through the byte arrays could otherwise alias these
-// fields and force them to be read again at every step.
+// While the classification runs, a position holds one of these states; at its end only
+// code_byte and data_byte are left. A trace goes on only over positions still to_trace,
+// so that one test of the state ends it at whatever it must stop at; the state it stopped
+// at then gives its class. An undefined opcode and the first byte of a fill pair are
+// known before any trace starts, and marked so at once.
+constexpr uint8_t to_trace = unclassified;  // a defined opcode that no trace has covered
+constexpr uint8_t traced_code = code_byte;  // covered by a trace that ended as code
+constexpr uint8_t traced_data = data_byte;  // covered by a trace that ended as data
+constexpr uint8_t in_trace = 3;             // covered by the running trace
+constexpr uint8_t undefined_op = 4;         // an undefined opcode no trace has covered
+// A fill pair's first byte that neither the scan nor a trace has reached; the only other
+// state besides to_trace that the scan starts a trace at. Its bits are apart from the
+// others', so that the scan finds both with one mask.
+constexpr uint8_t fill_start = 0x40;
+constexpr uint8_t scan_mask = uint8_t(~fill_start);
+static_assert(to_trace == 0 && traced_code == 1 && traced_data == 2);
+
+// The class a trace takes from the state of the position it stopped at: a trace that runs
+// into an undefined opcode or a fill pair is data, and one that meets what a trace has
+// covered (itself included) is code.
+constexpr uint8_t class_at_stop(uint8_t state) {
+  return state == undefined_op || state == fill_start ? traced_data : traced_code;
+}
+
+// The state of each opcode before any trace: undefined_op or to_trace.
+struct FirstStates {
+  uint8_t state[256];
+};
+
+FirstStates make_first_states(const FlowTable& flow) {
+  FirstStates first = {};
+  for (int op = 0; op < 256; ++op) {
+    first.state[op] = (flow.flow[op] & flow_undefined) != 0 ? undefined_op : to_trace;
+  }
+  return first;
+}
+
+constexpr uint64_t byte_ones = 0x0101010101010101;
+
+// Eight bytes as one word, the first in the lowest byte on any processor.
+inline uint64_t load_bytes(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+inline void store_bytes(uint8_t* bytes, uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(bytes, &word, 8);
+}
+
+// 0x80 in each byte of word that is fill_byte, 0 in the others.
+inline uint64_t fill_bytes(uint64_t word) {
+  constexpr uint64_t low_bits = 0x7F * byte_ones;
+  const uint64_t x = word ^ fill_byte * byte_ones;
+  return ~(((x & low_bits) + low_bits) | x) & 0x80 * byte_ones;
+}
+
+// The states of the positions before any trace; the fill pairs eight positions at a time.
+void mark_positions(const FirstStates& first, const uint8_t* data, long size, uint8_t* state) {
+  for (long j = 0; j < size; ++j) state[j] = first.state[data[j]];
+  static_assert(fill_start == 0x80 >> 1 && to_trace == 0);
+  long j = 0;
+  // A fill pair's first byte is a defined opcode, whose state is to_trace (0): the mark
+  // is set into it.
+  for (; j + 9 <= size; j += 8) {
+    const uint64_t pairs = fill_bytes(load_bytes(data + j)) & fill_bytes(load_bytes(data + j + 1));
+    if (pairs != 0) store_bytes(state + j, load_bytes(state + j) | pairs >> 1);
+  }
+  for (; j + 1 < size; ++j) {
+    if (data[j] == fill_byte && data[j + 1] == fill_byte) state[j] = fill_start;
+  }
+}
+
+// The work of one classification.
 struct Tracer {
   const uint8_t* flow;
   const uint8_t* data;
   long size;
   long start_address;
-  ByteClass* classes;  // in_trace for the positions the running trace has covered
-  uint16_t* covered;   // those positions, each once, in the order covered; an entry holds
-                       // at most 65,536 bytes, so each fits in 16 bits
+  uint8_t* state;
+  uint16_t* covered;  // the positions the running trace has covered, each once, in the
+                      // order covered; an entry holds at most 65,536 bytes, so each fits
+                      // in 16 bits
 };
 
-// The class of a position while the running trace covers it, which marks it as visited in
-// the classes themselves: a trace ends at a position it has covered just as at one an
-// earlier trace classified, and every position it covers takes its class at its end,
-// whatever the position held before. No position keeps it past its trace.
-constexpr ByteClass in_trace = ByteClass(3);
-
-// Follows one path of control from j, listing what it covers in t.covered and counting
-// it in count. Returns the class its positions take; sets chained and jump_target when it
-// ended at a JMP absolute, whose target the chain follows next.
-ByteClass trace(const Tracer& t, long j, long& count, bool& chained, long& jump_target) {
+// Follows the paths of control from j, the first position of a trace, and of the traces
+// its JMP absolute instructions chain to, giving every position they cover its class.
+// Every trace of a chain has covered the jump's own position, which was to_trace, so the
+// chain ends.
+void trace_chain(const Tracer& t, long j) {
   const uint8_t* const flow_of = t.flow;
   const uint8_t* const data = t.data;
   const long size = t.size;
-  ByteClass* const classes = t.classes;
+  uint8_t* const state = t.state;
   uint16_t* const covered = t.covered;
-  long n = 0;
-  auto cover = [&](long position) {
-    if (classes[position] == in_trace) return;
-    classes[position] = in_trace;
-    covered[n++] = uint16_t(position);
-  };
-  chained = false;
-  ByteClass result = code_byte;
   for (;;) {
+    long n = 0;
+    bool chained = false;
+    long jump_target = 0;
+    uint8_t result = traced_code;
     // One unsigned test covers both sides of the data.
-    if (static_cast<unsigned long>(j) >= static_cast<unsigned long>(size)) break;
-    if (classes[j] != unclassified) break;
-    const uint8_t op = data[j];
-    const uint8_t flow = flow_of[op];
-    if (flow & flow_undefined) {
-      result = data_byte;
-      break;
+    while (static_cast<unsigned long>(j) < static_cast<unsigned long>(size)) {
+      const uint8_t here = state[j];
+      if (here != to_trace) {
+        result = class_at_stop(here);
+        // A fill pair's first byte is covered by the trace that stops at it; its second
+        // byte is left uncovered.
+        if (here == fill_start) {
+          state[j] = in_trace;
+          covered[n++] = uint16_t(j);
+        }
+        break;
+      }
+      state[j] = in_trace;
+      covered[n++] = uint16_t(j);
+      const uint8_t op = data[j];
+      const uint8_t flow = flow_of[op];
+      const long length = flow >> flow_length_shift;
+      uint8_t b1 = 0;
+      uint8_t b2 = 0;
+      if (j + 2 < size) {
+        // Nearly always both bytes after it lie in the data: the operand bytes are
+        // covered without a branch on the length, whose value in arbitrary data the
+        // processor cannot predict. A byte covered twice is listed once.
+        // Masks rather than conditions: a compiler keeps a conditional store as a branch.
+        const uint8_t has_b1 = uint8_t(-uint8_t(length >= 2));
+        const uint8_t has_b2 = uint8_t(-uint8_t(length >= 3));
+        const uint8_t s1 = state[j + 1];
+        covered[n] = uint16_t(j + 1);
+        n += has_b1 & (s1 != in_trace);
+        state[j + 1] = uint8_t((s1 & ~has_b1) | (in_trace & has_b1));
+        const uint8_t s2 = state[j + 2];
+        covered[n] = uint16_t(j + 2);
+        n += has_b2 & (s2 != in_trace);
+        state[j + 2] = uint8_t((s2 & ~has_b2) | (in_trace & has_b2));
+        b1 = data[j + 1] & has_b1;
+        b2 = data[j + 2] & has_b2;
+      } else {
+        // Operand bytes beyond the data count as 0 and are not covered, as in the
+        // disassembly.
+        const long present = j + length > size ? size - 1 - j : length - 1;
+        if (present >= 1) {
+          b1 = data[j + 1];
+          if (state[j + 1] != in_trace) {
+            state[j + 1] = in_trace;
+            covered[n++] = uint16_t(j + 1);
+          }
+        }
+        if (present >= 2) {
+          b2 = data[j + 2];
+          if (state[j + 2] != in_trace) {
+            state[j + 2] = in_trace;
+            covered[n++] = uint16_t(j + 2);
+          }
+        }
+      }
+      // Only the taken side of a branch is followed; the scan reaches the other side later.
+      j = flow & flow_branch ? j + 2 + int8_t(b1) : j + length;
+      if (flow & flow_end) {
+        chained = (flow & flow_chain) != 0;
+        jump_target = long(b1 | b2 << 8) - t.start_address;
+        break;
+      }
     }
-    // j was found unclassified, so not covered, just above.
-    classes[j] = in_trace;
-    covered[n++] = uint16_t(j);
-    const long length = flow >> flow_length_shift;
-    // Operand bytes beyond the data count as 0 and are not covered, as in the disassembly.
-    // Nearly always both bytes after it lie in the data: one test reads them, and those
-    // the instruction does not have are then set to 0.
-    long present = length - 1;
-    uint8_t b1 = 0;
-    uint8_t b2 = 0;
-    if (j + 2 < size) {
-      b1 = data[j + 1];
-      b2 = data[j + 2];
-    } else {
-      if (j + length > size) present = size - 1 - j;
-      if (present >= 1) b1 = data[j + 1];
-    }
-    if (present < 2) b2 = 0;
-    if (present < 1) b1 = 0;
-    // A fill pair leaves its second byte uncovered.
-    if (op == fill_byte && b1 == fill_byte) {
-      result = data_byte;
-      break;
-    }
-    if (present >= 1) cover(j + 1);
-    if (present >= 2) cover(j + 2);
-    // Only the taken side of a branch is followed; the scan reaches the other side later.
-    j = flow & flow_branch ? j + 2 + int8_t(b1) : j + length;
-    if (flow & flow_end) {
-      chained = (flow & flow_chain) != 0;
-      jump_target = long(b1 | b2 << 8) - t.start_address;
-      break;
-    }
+    // Setting only what this trace covered keeps the cost linear in the data's length.
+    for (long k = 0; k < n; ++k) state[covered[k]] = result;
+    if (!chained) return;
+    j = jump_target;
   }
-  count = n;
-  return result;
 }
 
-// Runs traces from j for as long as each one ends at a JMP absolute. Every such trace has
-// classified the jump's own position, which was unclassified, so the chain ends.
-void trace_chain(const Tracer& t, long j) {
-  bool chained = true;
-  while (chained) {
-    long count = 0;
-    long target = 0;
-    ByteClass result = trace(t, j, count, chained, target);
-    // Clearing only what this trace set keeps the cost linear in the data's length.
-    for (long k = 0; k < count; ++k) t.classes[t.covered[k]] = result;
-    j = target;
+// The first position from first on (or size) that the scan starts a trace at, found eight
+// states at a time: a byte of the masked word is 0 there, and the lowest byte that
+// subtracting borrows through is the first such byte.
+long next_to_trace(const uint8_t* state, long first, long size) {
+  long k = first;
+  // The positions just after a trace's last were stored a moment ago, one byte at a
+  // time: a word loaded over them would wait for those stores to finish.
+  for (long end = first + 2 < size ? first + 2 : size; k < end; ++k) {
+    if ((state[k] & scan_mask) == 0) return k;
   }
+  for (; k + 8 <= size; k += 8) {
+    const uint64_t masked = load_bytes(state + k) & scan_mask * byte_ones;
+    const uint64_t zero = (masked - byte_ones) & ~masked & 0x80 * byte_ones;
+    if (zero != 0) return k + std::countr_zero(zero) / 8;
+  }
+  while (k < size && (state[k] & scan_mask) != 0) ++k;
+  return k;
 }
-
-constexpr uint64_t byte_ones = 0x0101010101010101;
 
 // The last position of the run of equal classes that starts at first, found eight
 // classes at a time.
@@ -171,36 +263,36 @@ bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
   if (size <= 0) return true;
   std::unique_ptr<uint16_t[]> covered(new (std::nothrow) uint16_t[size]);
   if (!covered) return false;
-  const FlowTable flow = make_flow_table();
+  static const FlowTable flow = make_flow_table();
+  static const FirstStates first = make_first_states(flow);
+  uint8_t* const state = reinterpret_cast<uint8_t*>(classes);
   const Tracer t = {.flow = flow.flow,
                     .data = entry.data,
                     .size = size,
                     .start_address = entry.start_address,
-                    .classes = classes,
+                    .state = state,
                     .covered = covered.get()};
-  std::memset(classes, unclassified, size_t(size));
-  for (long i = 0; i < size; ++i) {
-    // In code most positions are classified by the trace of an earlier one: skip them
-    // all in one search.
-    if (classes[i] != unclassified) {
-      const void* next = std::memchr(classes + i, unclassified, size_t(size - i));
-      if (next == nullptr) break;
-      i = static_cast<const ByteClass*>(next) - classes;
+  mark_positions(first, entry.data, size, state);
+  // Most positions are covered by the trace of an earlier one, or undefined opcodes at
+  // which a trace would stop at once: the search skips them all.
+  for (long i = next_to_trace(state, 0, size); i < size; i = next_to_trace(state, i + 1, size)) {
+    if (state[i] == fill_start) {
+      // The trace from a fill pair covers its first byte alone, as data.
+      state[i] = traced_data;
+    } else {
+      trace_chain(t, i);
     }
-    trace_chain(t, i);
   }
-  // What no trace covered is data: eight classes at a time, each 0 (unclassified) turned
-  // into 2 (data_byte) and 1 and 2 kept.
-  static_assert(unclassified == 0 && code_byte == 1 && data_byte == 2);
-  uint8_t* raw = reinterpret_cast<uint8_t*>(classes);
+  // What no trace covered is data: eight states at a time, each undefined_op (4) turned
+  // into traced_data (2), and traced_code (1) and traced_data kept.
   long i = 0;
   for (; i + 8 <= size; i += 8) {
     uint64_t word;
-    std::memcpy(&word, raw + i, 8);
-    word |= (~(word | word >> 1) & byte_ones) << 1;
-    std::memcpy(raw + i, &word, 8);
+    std::memcpy(&word, state + i, 8);
+    word = (word & ~(4 * byte_ones)) | (word >> 1 & 2 * byte_ones);
+    std::memcpy(state + i, &word, 8);
   }
-  for (; i < size; ++i) raw[i] |= uint8_t((raw[i] == unclassified) << 1);
+  for (; i < size; ++i) state[i] = state[i] == undefined_op ? traced_data : state[i];
   return true;
 }
 
