@@ -250,13 +250,25 @@ def pairing_ratio(ours, other):
 
 
 def floor_row(name, ours, floor, goal, peer=None, peer_name="", peer_goal=None, repeats=5,
-              memory_goal_mib=None):
+              memory_goal_mib=None, floor_extra=None):
     """Checks that floor gives the bytes of ours, then times ours, its floor and its peer
     paired in one run, and prints the row: times and peak memory of each, the ratio to the
-    floor against its goal and the ratio to the peer."""
+    floor against its goal and the ratio to the peer.
+
+    floor_extra, when given, is a pair of sides whose difference in time is work that the
+    floor does and bandix need not (such as fetching a text made before); it is timed in
+    the same pairings and taken off the floor's time.
+    """
     check_same(name, ours, floor)
-    sides = [ours, floor] + ([peer] if peer else [])
+    extra = list(floor_extra or [])
+    sides = [ours, floor] + ([peer] if peer else []) + extra
     medians, peaks = paired(sides, repeats)
+    if extra:
+        more, less = medians[-2], medians[-1]
+        taken = [a - b for a, b in zip(more, less)]
+        medians[1] = [f - t for f, t in zip(medians[1], taken)]
+        print("    the floor's time less %.4f s of its own (fetching the texts)" %
+              statistics.median(taken))
     ratio, low, high = pairing_ratio(medians[0], medians[1])
     verdict = "met" if ratio <= goal else "MISSED"
     line = "%-32s to floor %5.2fx [%4.2f-%4.2f] goal <= %.2f %-6s" % (
@@ -305,18 +317,22 @@ def listing_texts(binary, option, tape, output, texts):
 def listing_row(binary, work, name, option, tape, goal, peer=None, peer_name="",
                 peer_goal=None, repeats=5):
     """One listing option over every entry of tape, against its floor: the same texts,
-    taken ready from a file, written by one write each."""
+    taken ready from a file, written by one write each; the time the floor takes to fetch
+    them is timed apart and taken off."""
     base = os.path.splitext(os.path.basename(tape))[0]
     texts = os.path.join(work, "%s%s.texts" % (base, option))
     listing_texts(binary, option, tape, "list", texts)
     folders = {who: os.path.join(work, "%s%s-%s" % (base, option, who))
                for who in ("ours", "floor")}
     hooks = {who: fresh_folder(folder, links={"in.tap": tape}) for who, folder in folders.items()}
+    extra = [side([FLOOR, mode, "in.tap", texts, "list"], folders["floor"])
+             for mode in ("listing-no-files", "listing-console")]
     return floor_row(name, side([binary, option, "in.tap", "list"], folders["ours"],
                                 before=hooks["ours"]),
                      side([FLOOR, "listing", "in.tap", texts, "list"], folders["floor"],
                           before=hooks["floor"]),
-                     goal, peer, peer_name, peer_goal=peer_goal, repeats=repeats)
+                     goal, peer, peer_name, peer_goal=peer_goal, repeats=repeats,
+                     floor_extra=extra)
 
 
 def stored_entry(data, start=0x0501, name=b"BENCH", file_type=0x80, auto=0):

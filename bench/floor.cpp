@@ -7,7 +7,8 @@
 //   floor extract-new TAPE OUT      every entry into the new tape OUT (EN)
 //   floor merge TAPE SOURCE...      the first entry of each source into the new TAPE (MR)
 //   floor listing TAPE TEXTS NAME   one listing file NAME.NNN per entry, its text taken
-//                                   from TEXTS (LD, LA)
+//                                   from TEXTS (LD, LA); listing-no-files and
+//                                   listing-console do only a part of that work
 //   floor extract TAPE NAME         one file NAME.NNN per entry, the stored entry (E)
 //   floor extract-code TAPE NAME    the same with the entry's data bytes alone (EC)
 //   floor usage                     the usage screen, ended at the end of input (start-up)
@@ -401,8 +402,13 @@ void merge(const char* tape, char** sources, long source_count) {
 // LD and LA: the listings are taken as they are from TEXTS ("COUNT SIZE...\n" and then the
 // texts back to back), so the floor leaves out reading the entries' data and building the
 // texts: what remains is the console, the opening of each listing file and one write of its
-// text. Fetching each text costs the floor one copy that bandix does not make.
-void listing(const char* tape, const char* texts, const char* output) {
+// text. Fetching each text costs the floor one copy that bandix does not make; the
+// benchmark times that copy apart (listing-no-files less listing-console) and takes it off.
+// What the listing modes do of the work, so that the benchmark can take the cost of fetching
+// the texts back out of the floor: every part, all but the files, or the console alone.
+enum class Listing { whole, no_files, console };
+
+void listing(const char* tape, const char* texts, const char* output, Listing part) {
   banner(tape);
   int fd = open_tape(tape);
   read_headers(fd);
@@ -427,10 +433,12 @@ void listing(const char* tape, const char* texts, const char* output) {
   separator();
   for (long i = 0; i < entry_count; ++i) {
     summary(i + 1, entries[i]);
+    if (part == Listing::console) continue;
     if (sizes[i] > long(sizeof text) || pread(source, text, size_t(sizes[i]), offset) != sizes[i]) {
       fail("read a text");
     }
     offset += sizes[i];
+    if (part == Listing::no_files) continue;
     char name[PATH_MAX];
     numbered_name(name, output, i + 1);
     write_file(name, text, sizes[i]);
@@ -492,7 +500,11 @@ int main(int argc, char** argv) {
   } else if (strcmp(mode, "merge") == 0) {
     merge(argv[2], argv + 3, argc - 3);
   } else if (strcmp(mode, "listing") == 0 && argc == 5) {
-    listing(argv[2], argv[3], argv[4]);
+    listing(argv[2], argv[3], argv[4], Listing::whole);
+  } else if (strcmp(mode, "listing-no-files") == 0 && argc == 5) {
+    listing(argv[2], argv[3], argv[4], Listing::no_files);
+  } else if (strcmp(mode, "listing-console") == 0 && argc == 5) {
+    listing(argv[2], argv[3], argv[4], Listing::console);
   } else if (strcmp(mode, "extract") == 0 && argc == 4) {
     extract(argv[2], argv[3], false);
   } else if (strcmp(mode, "extract-code") == 0 && argc == 4) {
