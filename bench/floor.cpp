@@ -423,20 +423,24 @@ void listing(const char* tape, const char* texts, const char* output, Listing pa
   long count = strtol(line, &at, 10);
   if (count != entry_count) fail("the texts are not those of this tape");
   long sizes[max_entries];
+  long largest = 1;
   for (long i = 0; i < count; ++i) {
     sizes[i] = strtol(at, &at, 10);
+    if (sizes[i] > largest) largest = sizes[i];
   }
   long offset = at + 1 - line;
   // One buffer, used again for every text, stays in the processor's caches as a text that
-  // the program builds would; reading each text into it is the floor's own cost.
-  static char text[1 << 20];
+  // the program builds would. Its pages are had in every part of the work, so that the
+  // parts differ only by the copies into it, which are the floor's own cost.
+  void* buffer = mmap(nullptr, size_t(largest), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (buffer == MAP_FAILED) fail("mmap");
+  char* text = static_cast<char*>(buffer);
   separator();
   for (long i = 0; i < entry_count; ++i) {
     summary(i + 1, entries[i]);
     if (part == Listing::console) continue;
-    if (sizes[i] > long(sizeof text) || pread(source, text, size_t(sizes[i]), offset) != sizes[i]) {
-      fail("read a text");
-    }
+    if (pread(source, text, size_t(sizes[i]), offset) != sizes[i]) fail("read a text");
     offset += sizes[i];
     if (part == Listing::no_files) continue;
     char name[PATH_MAX];
