@@ -1,11 +1,12 @@
 """Mixed listing (LA) of one 64 KiB entry against da65 on the same bytes, for random bytes
-and for real code; LA on data made to be hard for the tracer against random bytes; and
-alternating RTS and an undefined opcode, a run of one byte each, by time per byte written
-against random bytes."""
+and for real code; LA on 1 and on 100 entries of 64 KiB, random and generated code, against
+the floor; LA on data made to be hard for the tracer against random bytes; and alternating
+RTS and an undefined opcode, a run of one byte each, by time per byte written against random
+bytes."""
 import os
 import random
 
-from benchlib import measure, report, stored_entry
+from benchlib import fresh_folder, listing_row, measure, report, side, stored_entry
 
 SIZE = 65536
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,6 +21,65 @@ def cc65_code():
     data_at = stored.index(b"\0", 13) + 1
     code = stored[data_at:data_at + end - start + 1]
     return (code * (SIZE // len(code) + 1))[:SIZE]
+
+
+# The documented 6502 instructions by length, branches and jumps apart.
+ONE_BYTE = bytes.fromhex("08 0A 18 28 2A 38 40 48 4A 58 68 6A 78 88 8A 98 9A A8 AA B8 BA C8 CA"
+                         " D8 E8 EA F8")
+TWO_BYTES = bytes.fromhex("09 29 49 69 A0 A2 A9 C0 C9 E0 E9 05 06 24 25 26 45 46 65 66 84 85"
+                          " 86 A4 A5 A6 C4 C5 C6 E4 E5 E6 15 16 35 36 55 56 75 76 94 95 B4 B5"
+                          " D5 D6 F5 F6 96 B6 01 21 41 61 81 A1 C1 E1 11 31 51 71 91 B1 D1 F1")
+THREE_BYTES = bytes.fromhex("0D 0E 2C 2D 2E 4D 4E 6D 6E 8C 8D 8E AC AD AE CC CD CE EC ED EE"
+                            " 1D 1E 3D 3E 5D 5E 7D 7E 9D BC BD DD DE FD FE 19 39 59 79 99 B9 BE"
+                            " D9 F9")
+BRANCHES = bytes.fromhex("10 30 50 70 90 B0 D0 F0")
+
+
+def generated_code(seed):
+    """64 KiB of instructions as a program mixes them, with branches, jumps and calls to
+    places all over the entry and a return now and then: no repeated block."""
+    rng = random.Random(seed)
+    data = bytearray()
+    while len(data) < SIZE - 3:
+        pick = rng.random()
+        if pick < 0.25:
+            data.append(rng.choice(ONE_BYTE))
+        elif pick < 0.55:
+            data += bytes([rng.choice(TWO_BYTES), rng.randrange(256)])
+        elif pick < 0.82:
+            data += bytes([rng.choice(THREE_BYTES), rng.randrange(256), rng.randrange(256)])
+        elif pick < 0.93:
+            data += bytes([rng.choice(BRANCHES), rng.randrange(256)])
+        elif pick < 0.98:
+            target = rng.randrange(SIZE)
+            data += bytes([rng.choice(b"\x4C\x20\x6C"), target & 0xFF, target >> 8])
+        else:
+            data.append(0x60)
+    data += b"\x60" * (SIZE - len(data))
+    return bytes(data)
+
+
+def floor_rows(binary, work):
+    """LA against its floor on 1 and on 100 entries of random bytes and of generated code;
+    da65 is the peer of the single entries."""
+    for kind, make in (("random", lambda seed: random.Random(seed).randbytes(SIZE)),
+                       ("code", generated_code)):
+        for count in (1, 100):
+            tape = os.path.join(work, "la-%s%d.tap" % (kind, count))
+            with open(tape, "wb") as out:
+                for index in range(count):
+                    out.write(stored_entry(make(100 + index), start=0x0000,
+                                           name=b"%s%03d" % (kind.upper().encode(), index + 1)))
+            peer = None
+            if count == 1:
+                bare = os.path.join(work, "la-%s.bin" % kind)
+                with open(bare, "wb") as out:
+                    out.write(make(100))
+                folder = os.path.join(work, "la-da65")
+                peer = side(["da65", "--cpu", "6502", "-S", "0", "-o", "da65.s", bare], folder,
+                            before=fresh_folder(folder))
+            listing_row(binary, work, "LA on %d x 64 KiB %s" % (count, kind), "-la", tape, 1.25,
+                        peer, "da65", peer_goal=0.25, repeats=11 if count == 1 else 5)
 
 
 def jump_chain():
@@ -68,6 +128,8 @@ def run(binary, work):
 
     def da65(bare):
         return measure(["da65", "--cpu", "6502", "-S", "0", "-o", "da65.s", bare], runs=11, cwd=out)
+
+    floor_rows(binary, work)
 
     random_tape, random_bare = write_case(work, "random64k", random.Random(7).randbytes(SIZE))
     random_time = la(random_tape)

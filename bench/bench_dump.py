@@ -1,11 +1,9 @@
-"""Dump listing (LD) of the 999-entry tape against xxd on the same data bytes and against a
-bare write of as many bytes to 999 files; E and EN extraction of that tape against cp of
-the tape file."""
-import glob
+"""Dump listing (LD) of the 999-entry tape against xxd on the same data bytes and against
+its floor; E, EC and EN extraction of that tape against cp of the tape file and against
+their floors."""
 import os
-import subprocess
 
-from benchlib import make_big_tape, measure, report
+from benchlib import floor_row, fresh_folder, listing_row, make_big_tape, measure, report, side
 
 
 def bare_data(tape, path):
@@ -25,22 +23,21 @@ def bare_data(tape, path):
             at = data_at + size
 
 
-def emptied(folder):
-    """A before= hook that removes every file in folder, so no overwrite question is asked."""
-    def empty():
-        for path in glob.glob(os.path.join(folder, "*")):
-            os.remove(path)
-    return empty
-
-
-def bare_writer(work):
-    """The bare writer, built once from its source beside this file."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    source = os.path.join(here, "bare_write.cpp")
-    program = os.path.join(work, "bare_write")
-    if not os.path.exists(program) or os.path.getmtime(program) < os.path.getmtime(source):
-        subprocess.run(["g++", "-O2", "-o", program, source], check=True)
-    return program
+def extract_rows(binary, work, tape):
+    import benchlib
+    folders = {who: os.path.join(work, "extract-" + who) for who in ("ours", "floor", "peer")}
+    hooks = {who: fresh_folder(folder, links={"big.tap": tape}) for who, folder in folders.items()}
+    peer = side(["cp", "big.tap", "copy.tap"], folders["peer"], before=hooks["peer"])
+    for option, mode, output, goal in (("-e", "extract", "out", 1.05),
+                                       ("-ec", "extract-code", "out", 1.05),
+                                       ("-en", "extract-new", "out.tap", 1.05)):
+        floor_row("%s on 999 x 64 KiB" % option[1:].upper(),
+                  side([binary, option, "big.tap", output], folders["ours"], before=hooks["ours"]),
+                  side([benchlib.FLOOR, mode, "big.tap", output], folders["floor"],
+                       before=hooks["floor"]),
+                  goal, peer, "cp", repeats=5)
+    for hook in hooks.values():
+        hook()
 
 
 def run(binary, work):
@@ -48,23 +45,11 @@ def run(binary, work):
     make_big_tape(tape)
     data = os.path.join(work, "big.data")
     bare_data(tape, data)
-    size_mib = os.path.getsize(data) / 1048576.0
-    out = os.path.join(work, "dump-out")
-    os.makedirs(out, exist_ok=True)
-    clean = emptied(out)
-
-    ours = measure([binary, "-ld", tape, "dump"], runs=5, cwd=out, before=clean)
-    peer = measure(["xxd", data, "xxd.txt"], runs=5, cwd=out, before=clean)
-    report("LD on 999 x 64 KiB (%.1f MiB of data)" % size_mib, ours, peer, "xxd", goal=0.15)
-
-    # Every listing of this tape has the same size, so writing the first one's bytes to
-    # 999 files writes exactly what LD writes, without building any of it.
+    folder = os.path.join(work, "dump-xxd")
+    clean = fresh_folder(folder)
+    listing_row(binary, work, "LD on 999 x 64 KiB", "-ld", tape, 1.15,
+                side(["xxd", data, "xxd.txt"], folder, before=clean), "xxd", peer_goal=0.15)
     clean()
-    measure([binary, "-ld", tape, "dump"], runs=1, cwd=out)
-    first = os.path.join(work, "dump-first.txt")
-    os.replace(os.path.join(out, "dump.001"), first)
-    peer = measure([bare_writer(work), first, "999", "bare"], runs=5, cwd=out, before=clean)
-    report("LD on 999 x 64 KiB against a bare write", ours, peer, "write", goal=1.6)
 
     # The same work with the page cache out of the way: every listing file is a link to
     # /dev/null (answered "a" at the first overwrite question) and xxd writes to /dev/null.
@@ -78,9 +63,4 @@ def run(binary, work):
     peer = measure(["xxd", data, os.devnull], runs=5, cwd=sink)
     report("LD on 999 x 64 KiB, both to /dev/null", ours, peer, "xxd", goal=0.15)
 
-    peer = measure(["cp", tape, "copy.tap"], runs=5, cwd=out, before=clean)
-    ours = measure([binary, "-e", tape, "out"], runs=5, cwd=out, before=clean)
-    report("E on 999 x 64 KiB", ours, peer, "cp")
-    ours = measure([binary, "-en", tape, "out.tap"], runs=5, cwd=out, before=clean)
-    report("EN on 999 x 64 KiB", ours, peer, "cp")
-    clean()
+    extract_rows(binary, work, tape)

@@ -1,37 +1,68 @@
-"""Rewriting: A in place against cp plus sync; MR appending 500 sources; HF on a plain file."""
+"""Rewriting: A in place against cp plus sync and against its floor, on 64 KiB and on 4 KiB
+entries; MR appending 500 sources against cat and its floor; HF on a plain file."""
 import os
 import shutil
 
-from benchlib import make_big_tape, measure, report, stored_entry
+from benchlib import floor_row, fresh_folder, make_big_tape, measure, report, side, stored_entry
+
+
+def auto_rows(binary, work, tape, label, goal):
+    """A in place on a fresh copy of tape, as bandix, as its floor and as cp plus sync.
+
+    Like for like: each run replaces a file of the tape's bytes that is on disk already,
+    with nothing dirty in the page cache, so that none waits for another's writeback. Each
+    of bandix and the floor writes a new file beside the tape, syncs it, renames it over the
+    tape and syncs the folder; the peer empties its copy and writes it anew (cp), then syncs
+    that file (sync FILE). All pay for freeing the blocks of the file replaced.
+    """
+    import benchlib
+    folders = {who: os.path.join(work, "auto-" + who) for who in ("ours", "floor", "peer")}
+
+    def fresh(who, name):
+        clean = fresh_folder(folders[who], links={"big.tap": tape})
+
+        def make():
+            clean()
+            shutil.copyfile(tape, os.path.join(folders[who], name))
+            os.sync()
+        return make
+
+    peer = side(["sh", "-c", "cp big.tap copy.tap && sync copy.tap"], folders["peer"],
+                before=fresh("peer", "copy.tap"))
+    floor_row("A in place, " + label, side([binary, "-a", "game.tap"], folders["ours"],
+                                           before=fresh("ours", "game.tap")),
+              side([benchlib.FLOOR, "auto", "game.tap"], folders["floor"],
+                   before=fresh("floor", "game.tap")),
+              goal, peer, "cp+sync", peer_goal=1.25, repeats=5,
+              memory_goal_mib=os.path.getsize(tape) / 1048576.0 + 8)
+    for folder in folders.values():
+        fresh_folder(folder)()
+
+
+def merge_row(binary, work, sources, names):
+    import benchlib
+    folders = {}
+    hooks = {}
+    for who in ("ours", "floor", "peer"):
+        folders[who] = os.path.join(work, "merge-" + who)
+        hooks[who] = fresh_folder(folders[who], links={name: os.path.join(sources, name)
+                                                       for name in names})
+    floor_row("MR appending 500 sources", side([binary, "-mr", "merged.tap"] + names,
+                                                  folders["ours"], before=hooks["ours"]),
+              side([benchlib.FLOOR, "merge", "merged.tap"] + names, folders["floor"],
+                   before=hooks["floor"]),
+              1.10, side(["sh", "-c", "cat s* > merged.cat"], folders["peer"],
+                         before=hooks["peer"]), "cat", repeats=7)
 
 
 def run(binary, work):
     tape = os.path.join(work, "big.tap")
     make_big_tape(tape)
-    size_mib = os.path.getsize(tape) / 1048576.0
-    game = os.path.join(work, "game.tap")
-    copy = os.path.join(work, "copy.tap")
 
-    # Like for like: each run replaces a file of the tape's bytes that is on disk already,
-    # with nothing dirty in the page cache, so that neither waits for the other's writeback.
-    # Ours writes a new file beside the tape, syncs it, renames it over the tape and syncs
-    # the folder; the peer empties its copy and writes it anew (cp), then syncs that file
-    # (sync FILE). Both pay for freeing the blocks of the file replaced.
-    def fresh(path):
-        def make():
-            shutil.copyfile(tape, path)
-            os.sync()
-        return make
-
-    ours = measure([binary, "-a", "game.tap"], runs=5, cwd=work, before=fresh(game))
-    peer = measure(["sh", "-c", "cp big.tap copy.tap && sync copy.tap"], runs=5, cwd=work,
-                   before=fresh(copy))
-    report("A in place, 999 x 64 KiB", ours, peer, "cp+sync", goal=1.25)
-    print("    peak memory %.1f MiB; goal at most file size + 8 MiB = %.1f MiB: %s" % (
-        ours[1] / 1024.0, size_mib + 8, "met" if ours[1] / 1024.0 <= size_mib + 8 else "MISSED"))
-    for path in (game, copy):
-        if os.path.exists(path):
-            os.remove(path)
+    auto_rows(binary, work, tape, "999 x 64 KiB", 1.10)
+    small = os.path.join(work, "big4k.tap")
+    make_big_tape(small, size=4096)
+    auto_rows(binary, work, small, "999 x 4 KiB", 1.15)
 
     sources = os.path.join(work, "sources")
     os.makedirs(sources, exist_ok=True)
@@ -42,14 +73,7 @@ def run(binary, work):
             out.write(stored_entry(bytes([i & 0xFF]) * 1024, name=name.encode()))
         names.append(name)
 
-    def no_tape():
-        for leftover in ("merged.tap", "merged.TMP"):
-            if os.path.exists(os.path.join(sources, leftover)):
-                os.remove(os.path.join(sources, leftover))
-
-    ours = measure([binary, "-mr", "merged.tap"] + names, runs=5, cwd=sources, before=no_tape)
-    peer = measure(["sh", "-c", "cat s* > merged.cat"], runs=5, cwd=sources)
-    report("MR appending 500 one-entry sources", ours, peer, "cat")
+    merge_row(binary, work, sources, names)
 
     plain = os.path.join(work, "plain.bin")
     with open(plain, "wb") as out:
