@@ -163,9 +163,9 @@ TEST(Pager, EndRunExitsWhenTheDriversEndReturns) {
   ConsoleState none;
   EXPECT_EXIT(end_run(none, 13), testing::ExitedWithCode(13), "");
   ConsoleState returning;
-  returning.end_run = [](int) {};
+  returning.end_run = [](void*, int) {};
   EXPECT_EXIT(end_run(returning, 27), testing::ExitedWithCode(27), "");
   ConsoleState own;
-  own.end_run = [](int status) { _exit(status + 1); };
+  own.end_run = [](void*, int status) { _exit(status + 1); };
   EXPECT_EXIT(end_run(own, 5), testing::ExitedWithCode(6), "");
 }
