@@ -204,8 +204,15 @@ bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
     return true;
   }
   // Held by nobody (a run that was killed, or something else altogether), and now by
-  // this run while it is asked about, so that no other run takes it for its own.
+  // this run while it is asked about, so that no other run takes it for its own. The
+  // file opened may have been renamed by its run just before the lock, and the name given
+  // to another run's new file: then the name is looked at again.
   FileIdentity found = identity_in(file.folder, file.temp_name);
+  struct stat opened;
+  if (held >= 0 && (fstat(held, &opened) != 0 || !same_identity(identity_of(opened), found))) {
+    close(held);
+    return true;
+  }
   bool removed = true;
   if (found.known) {
     if (calls.may_remove != nullptr) calls.may_remove(calls.context, file.temp_name);

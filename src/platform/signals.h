@@ -16,7 +16,7 @@ void set_cleanup(CleanupSlot slot, void (*hook)());
 // signal handler.
 void set_stop_hooks(void (*before_stop)(), void (*after_continue)());
 
-// Installs every handler on its first call and does nothing on later ones: the terminal's
+// Installs every handler that is not in place yet, so that each is installed once: the terminal's
 // ending signals (interrupt, quit, hang-up, termination) and a write to a pipe without a
 // reader end the process after the clean-ups; a stop and a continue run the stop hooks;
 // an exceeded file-size limit is ignored, so that it is a failed write. A signal that the

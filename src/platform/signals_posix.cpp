@@ -19,7 +19,6 @@ std::atomic<Hook> continue_hook{nullptr};
 std::atomic<FaultHook> fault_hook{nullptr};
 std::atomic<bool> ending{false};
 int hold_depth = 0;
-bool installed = false;
 
 constexpr int ending_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE};
 
@@ -68,11 +67,12 @@ void on_bus_error(int, siginfo_t* info, void*) {
   signal(SIGBUS, SIG_DFL);
 }
 
-// Whoever started the process with the signal ignored meant it to be.
+// Whoever started the process with the signal ignored meant it to be; a handler of ours
+// that is in place already stays as it is.
 void catch_unless_ignored(int signal_number, void (*handler)(int), int flags) {
   struct sigaction old_action;
   if (sigaction(signal_number, nullptr, &old_action) != 0) return;
-  if (old_action.sa_handler == SIG_IGN) return;
+  if (old_action.sa_handler == SIG_IGN || old_action.sa_handler == handler) return;
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
@@ -92,8 +92,6 @@ void set_stop_hooks(void (*before_stop)(), void (*after_continue)()) {
 }
 
 void install_signal_handlers() {
-  if (installed) return;
-  installed = true;
   signal(SIGXFSZ, SIG_IGN);
   for (int signal_number : ending_signals) {
     catch_unless_ignored(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
