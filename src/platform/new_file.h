@@ -140,7 +140,8 @@ bool complete_new_file(NewFile& file);
 
 // Puts a completed replacement in the target's place with one rename, after checking that
 // the target's name in its folder still names the file loaded and locked (or, for a K7
-// file that did not exist, still names nothing), syncs the folder and lets the turns go. A
+// file that did not exist, still names nothing) and that the temporary name still names
+// the file written, syncs the folder and lets the turns go. A
 // created file is kept from then on. Anything but done leaves the target untouched; the
 // caller then abandons the file.
 CommitResult commit_new_file(NewFile& file);

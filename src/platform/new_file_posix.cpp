@@ -516,6 +516,11 @@ CommitResult commit_new_file(NewFile& file) {
   if (file.replaced.known ? !same_identity(now, file.replaced) : now.known) {
     return CommitResult::changed;
   }
+  // Nor is anything renamed but the run's own file: a program that heeds no turns may have
+  // taken the temporary name away and put another file under it.
+  if (!same_identity(identity_in(file.folder, file.temp_name), file.written)) {
+    return CommitResult::failed;
+  }
   // One rename replaces the K7 file, so it is never missing, even for a moment; a K7 file
   // that did not exist is created only while nothing has its name.
   int renamed = file.replaced.known

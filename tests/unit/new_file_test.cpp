@@ -330,3 +330,29 @@ TEST(NewFile, AFifoWithoutAReaderIsNoOutput) {
   close(reader);
   EXPECT_TRUE(S_ISFIFO(mode_of(path)));
 }
+
+namespace {
+
+// A program that heeds no turns takes the temporary name for a file of its own.
+void temporary_name_taken(const NewFile&) {
+  ASSERT_EQ(unlink((swap_folder + "/sub/t.TMP").c_str()), 0);
+  write_file(swap_folder + "/sub/t.TMP", std::string("someone else's"));
+}
+
+}  // namespace
+
+TEST(NewFile, OnlyTheRunsOwnFileIsRenamedOverTheTape) {
+  std::string dir = make_temp_dir();
+  swap_folder = dir;
+  NewFile file = locked_tape(dir);
+  Seen seen;
+  ASSERT_TRUE(begin_replacement(file, calls_for(seen)));
+  EXPECT_TRUE(write_text(file, new_bytes));
+  EXPECT_TRUE(complete_new_file(file));
+  set_before_commit_hook(temporary_name_taken);
+  EXPECT_EQ(commit_new_file(file), CommitResult::failed);
+  set_before_commit_hook(nullptr);
+  abandon_new_file(file);
+  EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), old_bytes);
+  EXPECT_EQ(text_of(read_file(dir + "/sub/t.TMP")), "someone else's");
+}
