@@ -363,23 +363,35 @@ bool begin_replacement(NewFile& file, const NewFileCalls& calls) {
 
 bool create_new_file(NewFile& file, const std::string& path, bool remove_on_failure) {
   NewFile made;
+  if (!remove_on_failure) {
+    // Nothing will look for it again: one call makes it, as many outputs as a run has.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    made.kind = NewFileKind::kept;
+    made.target = path;
+    made.stream = stream_on(fd);
+    if (made.stream == nullptr) {
+      unlink(path.c_str());
+      return false;
+    }
+    file = std::move(made);
+    return true;
+  }
   made.folder = open_folder_of(path);
   if (made.folder == no_handle) return false;
   made.target = path;
   made.target_name = last_component(path);
-  if (remove_on_failure) {
-    made.cleanup_slot = register_file(made, made.target_name, "");
-    if (made.cleanup_slot < 0) {
-      close_handle(made.folder);
-      return false;
-    }
+  made.cleanup_slot = register_file(made, made.target_name, "");
+  if (made.cleanup_slot < 0) {
+    close_handle(made.folder);
+    return false;
   }
   hold_ending_signals();
   int fd = openat(fd_of(made.folder), made.target_name.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) record_created(made, fd);
   release_ending_signals();
-  made.kind = remove_on_failure ? NewFileKind::created : NewFileKind::kept;
+  made.kind = NewFileKind::created;
   if (fd >= 0) made.stream = stream_on(fd);
   if (made.stream == nullptr) {
     if (fd >= 0) remove_if_written(made, made.target_name);
