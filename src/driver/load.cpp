@@ -54,13 +54,17 @@ std::FILE* open_k7(RunState& run) {
   const OptionRow& row = *run.command.row;
   const std::string& path = run.command.k7_path;
   run.in_place = row.writes_new_k7 && !run.has_output_name;
-  int fd = int(open_for_reading(path));
+  // A K7 file rewritten in place is found once, links followed, and opened through its
+  // folder, so that every step of the run looks at the same folder.
+  bool located = run.in_place && locate_target(run.new_k7, path);
+  int fd = int(located ? open_target_for_reading(run.new_k7) : open_for_reading(path));
   // A K7 file that the option creates takes the turn on its temporary name first, and is
   // loaded after all when another run has created it meanwhile.
   while (fd < 0) {
     if (!(row.creates_k7 && errno == ENOENT)) fail(run.console, cannot_open);
     if (!begin_creating_k7(run)) return nullptr;
-    fd = int(open_for_reading(path));
+    located = locate_target(run.new_k7, path);
+    fd = int(located ? open_target_for_reading(run.new_k7) : open_for_reading(path));
   }
   struct stat info;
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {

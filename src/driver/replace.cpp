@@ -56,7 +56,9 @@ NewFileCalls calls_of(RunState& run) {
 SystemHandle prepare_in_place(RunState& run, SystemHandle fd, bool regular) {
   NewFile& file = run.new_k7;
   if (!regular) fail(run.console, cannot_write_new);
-  if (!locate_target(file, run.command.k7_path)) fail(run.console, cannot_open);
+  if (file.folder == no_handle && !locate_target(file, run.command.k7_path)) {
+    fail(run.console, cannot_open);
+  }
   if (!target_writable(file)) fail(run.console, cannot_write_new);
   fd = take_tape_turn(file, fd, calls_of(run));
   if (fd == no_handle) fail(run.console, cannot_open);

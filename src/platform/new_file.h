@@ -81,6 +81,10 @@ bool follow_links(const std::string& path, std::string& target);
 // was.
 bool locate_target(NewFile& file, const std::string& path);
 
+// The target opened for reading through the folder's handle, without waiting for a FIFO's
+// writer, as open_for_reading; no_handle with errno when it cannot be opened.
+SystemHandle open_target_for_reading(const NewFile& file);
+
 // true when the process may write the target, as the folder's handle finds it.
 bool target_writable(const NewFile& file);
 

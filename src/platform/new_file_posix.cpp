@@ -296,6 +296,18 @@ bool locate_target(NewFile& file, const std::string& path) {
   return true;
 }
 
+SystemHandle open_target_for_reading(const NewFile& file) {
+  int fd = openat(fd_of(file.folder), file.target_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return no_handle;
+  if (!clear_nonblocking(fd)) {
+    int saved_errno = errno;
+    close(fd);
+    errno = saved_errno;
+    return no_handle;
+  }
+  return fd;
+}
+
 bool target_writable(const NewFile& file) {
   return faccessat(fd_of(file.folder), file.target_name.c_str(), W_OK, AT_EACCESS) == 0;
 }

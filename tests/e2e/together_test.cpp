@@ -45,6 +45,8 @@ Child spawn(const std::string& dir, const std::vector<std::string>& args, bool k
   std::vector<char*> argv = {program.data()};
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // A run that ends before it reads its keys must not end the test with it.
+  signal(SIGPIPE, SIG_IGN);
   Child child;
   child.pid = fork();
   if (child.pid == 0) {
@@ -131,8 +133,12 @@ TEST(Together, TapesThatShareATemporaryName) {
       for (size_t t = 0; t < count; ++t) write_file(dir + "/" + tapes[t].name, flagged(1, 6));
       std::vector<Child> children;
       for (size_t t = 0; t < count; ++t) children.push_back(spawn(dir, tapes[t].args, true, false));
-      // Every question is answered y, as a user who is asked would.
-      for (Child& child : children) EXPECT_EQ(write(child.keys, "yyyy", 4), 4);
+      // Every question is answered y, as a user who is asked would; a run that has ended
+      // already, asking nothing, takes no answer.
+      for (Child& child : children) {
+        ssize_t taken = write(child.keys, "yyyy", 4);
+        (void)taken;
+      }
       for (Child& child : children) EXPECT_EQ(finish(child), 0) << child.err_text;
       for (size_t t = 0; t < count; ++t) {
         EXPECT_EQ(read_file(dir + "/" + tapes[t].name), tapes[t].after) << tapes[t].name;
