@@ -5,7 +5,8 @@
 #pragma once
 
 // The clean-ups an ending signal runs, in this order. Each hook must be safe in a signal
-// handler and must do no harm when it runs twice.
+// handler and must do no harm when it runs twice. The mapping's slot is for what its guard
+// may come to leave behind; its fault handler itself goes through install_fault_guard.
 enum class CleanupSlot { terminal, new_files, mapping, count };
 
 // Puts hook in its slot, or empties the slot for null; may be called at any time.
@@ -16,11 +17,11 @@ void set_cleanup(CleanupSlot slot, void (*hook)());
 // signal handler.
 void set_stop_hooks(void (*before_stop)(), void (*after_continue)());
 
-// Installs every handler that is not in place yet, so that each is installed once: the terminal's
-// ending signals (interrupt, quit, hang-up, termination) and a write to a pipe without a
-// reader end the process after the clean-ups; a stop and a continue run the stop hooks;
-// an exceeded file-size limit is ignored, so that it is a failed write. A signal that the
-// process was started with ignored stays ignored.
+// Installs every handler that is not in place yet, so that each is installed once: the
+// terminal's ending signals (interrupt, quit, hang-up, termination) and a write to a pipe
+// without a reader end the process after the clean-ups; a stop and a continue run the stop
+// hooks; an exceeded file-size limit is ignored, so that it is a failed write. A signal
+// that the process was started with ignored stays ignored.
 void install_signal_handlers();
 
 // Runs every clean-up of the list now, in its order; safe in a signal handler.
