@@ -291,3 +291,17 @@ TEST(Together, ATapeShortenedDuringAnExtractionIsMessageThree) {
     EXPECT_TRUE(child.err_text.ends_with(cannot_open)) << child.err_text;
   }
 }
+
+// The answer n about what lies under the temporary name keeps it, and the tape, as they
+// were: status 13.
+TEST(Together, NoToWhatLiesUnderTheTemporaryNameKeepsIt) {
+  std::string dir = dir_with(entries(1, 3));
+  ASSERT_EQ(symlink("elsewhere", (dir + "/game.TMP").c_str()), 0);
+  RunResult r = in_dir(dir, {"-a:1", "game.tap"}, "n");
+  EXPECT_EQ(r.status, 13);
+  EXPECT_EQ(r.err, "WARNING: game.TMP exists - Overwrite (y/n/a)? \n");
+  char target[64] = {};
+  EXPECT_EQ(readlink((dir + "/game.TMP").c_str(), target, sizeof target - 1), 9);
+  EXPECT_STREQ(target, "elsewhere");
+  EXPECT_EQ(read_file(dir + "/game.tap"), entries(1, 3));
+}
