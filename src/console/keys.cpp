@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/signals.h"
+
 namespace {
 
 // A terminal sends the bytes of one key sequence together; a longer pause after ESC
@@ -31,52 +33,24 @@ struct termios raw_settings;
 int saved_fd = -1;
 volatile sig_atomic_t raw_active = 0;
 
-void on_ending_signal(int signal_number) {
-  restore_terminal();
-  // SA_RESETHAND has put back the default action and SA_NODEFER leaves the signal
-  // unblocked, so this ends the process the way the signal meant to.
-  raise(signal_number);
-}
-
 // A stop during a key read gives the shell the terminal as the program found it; the
 // read goes on raw once the process is continued.
-void on_continue(int) {
-  int saved_errno = errno;
-  if (raw_active != 0) tcsetattr(saved_fd, TCSANOW, &raw_settings);
-  errno = saved_errno;
-}
-
-void on_stop(int signal_number) {
-  int saved_errno = errno;
+void before_stop() {
   if (raw_active != 0) tcsetattr(saved_fd, TCSANOW, &saved_settings);
-  // Stopped by the default action; SIGCONT lets raise return.
-  struct sigaction stop_action = {}, own_action;
-  stop_action.sa_handler = SIG_DFL;
-  sigemptyset(&stop_action.sa_mask);
-  sigaction(signal_number, &stop_action, &own_action);
-  sigset_t unblocked;
-  sigemptyset(&unblocked);
-  sigaddset(&unblocked, signal_number);
-  sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
-  raise(signal_number);
-  sigaction(signal_number, &own_action, nullptr);
-  on_continue(SIGCONT);
-  errno = saved_errno;
 }
 
-// Only signals that would end or stop the process with the terminal left raw are caught,
-// and a signal the process was started with ignored stays ignored.
-void install_signal_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
-    catch_signal(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
-  }
-  // Restarted rather than failed with EINTR: a stop must not turn a pending read or
-  // write elsewhere in the run (a pipe, a FIFO, a stalled terminal) into an error.
-  catch_signal(SIGTSTP, on_stop, SA_RESTART);
-  catch_signal(SIGCONT, on_continue, SA_RESTART);
+void after_continue() {
+  if (raw_active != 0) tcsetattr(saved_fd, TCSANOW, &raw_settings);
+}
+
+// The terminal is put back by every signal that ends the run, and by a stop.
+void register_with_signals() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  set_cleanup(CleanupSlot::terminal, restore_terminal);
+  set_stop_hooks(before_stop, after_continue);
+  install_signal_handlers();
 }
 
 // Ctrl-C must arrive as a key and Return as 13, so signals, echo, line editing and the
@@ -85,7 +59,7 @@ void install_signal_handlers() {
 bool enter_raw(int fd) {
   struct termios settings;
   if (tcgetattr(fd, &settings) != 0) return false;
-  install_signal_handlers();
+  register_with_signals();
   saved_settings = settings;
   settings.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
   settings.c_iflag &= ~tcflag_t(ICRNL | IGNCR | INLCR);
@@ -271,15 +245,4 @@ void restore_terminal() {
   if (raw_active == 0) return;
   tcsetattr(saved_fd, TCSANOW, &saved_settings);
   raw_active = 0;
-}
-
-void catch_signal(int signal_number, void (*handler)(int), int flags) {
-  struct sigaction old_action;
-  if (sigaction(signal_number, nullptr, &old_action) != 0) return;
-  if (old_action.sa_handler != SIG_DFL) return;
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  sigaction(signal_number, &action, nullptr);
 }

@@ -34,8 +34,3 @@ int read_key(KeyReader& keys);
 
 // Puts back the terminal settings a raw read changed; safe to call from a signal handler.
 void restore_terminal();
-
-// Gives signal_number the handler with the sigaction flags, unless the process was started
-// with the signal ignored or handled already: an earlier handler stays, and so does the
-// choice of whoever started the process to ignore it.
-void catch_signal(int signal_number, void (*handler)(int), int flags);

@@ -1,22 +1,23 @@
 // Opening of output files, with the question before an existing file is replaced.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "console/console.h"
+#include "platform/new_file.h"
 
-// An unbuffered stream open for binary writing on path, or null when it cannot be opened.
-// Asks on standard error before emptying an existing file; the answer n, or end of input,
-// ends the run with status 13 and leaves the file untouched. *created, when given, tells
-// whether the file was created new (nothing had the name).
-std::FILE* open_output(ConsoleState& state, const std::string& path, bool* created = nullptr);
+// Opens path for binary writing into file, unbuffered; false when it cannot be opened
+// (a FIFO that nobody reads included: it is never waited for). Nothing under the name:
+// the file is created new, and with remove_on_failure removed again unless it is
+// committed. Something readable under it: asks on standard error first, and the answer
+// n, or end of input, ends the run with status 13 and leaves it untouched; after y or a
+// it is emptied and written, and never removed.
+bool open_output(ConsoleState& state, const std::string& path, NewFile& file,
+                 bool remove_on_failure = false);
 
-// An unbuffered stream on a file created new under path, readable and writable by its owner alone,
-// or null when it cannot be created. Anything already under path, a symbolic link
-// included, draws the same question as in open_output and after y or a is removed, never
-// followed.
-std::FILE* open_temporary(ConsoleState& state, const std::string& path);
+// The question of open_output about path, unless the answer a was given before; returns
+// only for y or a.
+void ask_before_removing(ConsoleState& state, const std::string& path);
 
 // The last component of path, without drive and directories.
 std::string file_part(const std::string& path);

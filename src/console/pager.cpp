@@ -30,7 +30,7 @@ void pager_newline(ConsoleState& state) {
   std::fprintf(stderr, "\r%*c\r", prompt_line_width, ' ');
 
   if (key != key_return) state.line_count = 0;
-  if (key == key_escape || (state.help_mode && key != key_space)) end_run(state, 27);
+  if (key == key_escape || (state.help_mode && key != key_space)) end_run(state, status_escape);
 }
 
 void print_separator(ConsoleState& state) {

@@ -48,36 +48,23 @@ void fail_unless_read(RunState& run, ReadStatus status) {
   if (status == ReadStatus::read_error) fail(run.console, cannot_open);
 }
 
-// For a rewrite in place: refuses a K7 file that is no regular file or that the user may
-// not write, then waits for its turn on it and takes down what the new file keeps.
-int prepare_in_place(RunState& run, int fd, struct stat& info) {
-  if (!S_ISREG(info.st_mode)) fail(run.console, cannot_write_new);
-  if (!follow_links(run.command.k7_path, run.target_path)) fail(run.console, cannot_open);
-  if (faccessat(AT_FDCWD, run.target_path.c_str(), W_OK, AT_EACCESS) != 0) {
-    fail(run.console, cannot_write_new);
-  }
-  fd = take_turn(run, fd, info);
-  if (!S_ISREG(info.st_mode)) fail(run.console, cannot_write_new);
-  run.k7_exists = true;
-  run.k7_mode = info.st_mode;
-  run.k7_uid = info.st_uid;
-  run.k7_gid = info.st_gid;
-  return fd;
-}
-
 // The K7 file open for reading, or null when it does not exist and the option creates it.
 // A pipe is read whole first, so that the rest behind its entries can still be had.
 std::FILE* open_k7(RunState& run) {
   const OptionRow& row = *run.command.row;
   const std::string& path = run.command.k7_path;
   run.in_place = row.writes_new_k7 && !run.has_output_name;
-  int fd = open_for_reading(path);
-  if (fd < 0) {
+  // A K7 file rewritten in place is found once, links followed, and opened through its
+  // folder, so that every step of the run looks at the same folder.
+  bool located = run.in_place && locate_target(run.new_k7, path);
+  int fd = int(located ? open_target_for_reading(run.new_k7) : open_for_reading(path));
+  // A K7 file that the option creates takes the turn on its temporary name first, and is
+  // loaded after all when another run has created it meanwhile.
+  while (fd < 0) {
     if (!(row.creates_k7 && errno == ENOENT)) fail(run.console, cannot_open);
-    // Created where the name leads: through a dangling link, the link stays.
-    if (!follow_links(path, run.target_path)) fail(run.console, cannot_open);
-    run.temp_name = temporary_name(run.target_path);
-    return nullptr;
+    if (!begin_creating_k7(run)) return nullptr;
+    located = locate_target(run.new_k7, path);
+    fd = int(located ? open_target_for_reading(run.new_k7) : open_for_reading(path));
   }
   struct stat info;
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -87,12 +74,13 @@ std::FILE* open_k7(RunState& run) {
   // Argument 3 naming the K7 file itself, by any spelling or link, is a rewrite in place.
   struct stat output_info;
   if (row.writes_new_k7 && run.has_output_name &&
-      stat(run.output_name.c_str(), &output_info) == 0 && same_file(info, output_info)) {
+      stat(run.output_name.c_str(), &output_info) == 0 && info.st_dev == output_info.st_dev &&
+      info.st_ino == output_info.st_ino) {
     run.in_place = true;
   }
   if (run.in_place) {
-    fd = prepare_in_place(run, fd, info);
-    run.temp_name = temporary_name(run.target_path);
+    fd = int(prepare_in_place(run, fd, S_ISREG(info.st_mode)));
+    if (fstat(fd, &info) != 0) fail(run.console, cannot_open);
   }
   std::FILE* stream = fdopen(fd, "rb");
   if (stream == nullptr) {

@@ -9,7 +9,9 @@
 // a rewrite keeps in run.rest). A plain file for an option that wraps one becomes slot 1.
 // A K7 file that cannot be opened or read, or no memory, ends the run, but for a K7 file
 // that does not exist when the option creates it. For a rewrite in place it first refuses
-// a K7 file that it may not replace and takes its turn on it.
+// a K7 file that it may not replace and takes its turn on it; a K7 file that does not exist
+// and that the option creates gets the turn on its temporary name instead, and is loaded
+// after all when it exists once that turn is had.
 void load_k7(RunState& run);
 
 // Reads the first entry of each merge source (arguments 3 on) into the merge table; a

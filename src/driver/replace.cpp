@@ -1,27 +1,12 @@
 #include "driver/replace.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
 
-#include "console/keys.h"
+#include "console/output.h"
 #include "driver/messages.h"
 #include "tape/paths.h"
 
 namespace {
-
-// As many links as the system itself follows in one path.
-constexpr int max_link_hops = 40;
-
-// How much of a new K7 file goes to disk at a time while the rest is written: large
-// enough to be written in few pieces, small enough to start early.
-constexpr uint64_t writeback_step = uint64_t(8) << 20;
 
 bool has_tmp_extension(const std::string& extension) {
   return extension.size() == 4 && extension[0] == '.' &&
@@ -30,50 +15,27 @@ bool has_tmp_extension(const std::string& extension) {
          (extension[3] == 'P' || extension[3] == 'p');
 }
 
-// The temporary file's name for the signal handlers, which may not allocate; empty while
-// the run owns no temporary file.
-char owned_temporary[PATH_MAX];
-volatile sig_atomic_t owns_temporary = 0;
+void on_waiting(void* context) {
+  RunState& run = *static_cast<RunState*>(context);
+  if (run.warned_waiting) return;
+  run.warned_waiting = true;
+  report(run.console, k7_in_use);
+  std::fflush(stdout);
+}
 
-void on_ending_signal(int signal_number) {
-  remove_temporary();
-  restore_terminal();
-  // SA_RESETHAND has put back the default action and SA_NODEFER leaves the signal
-  // unblocked, so this ends the process the way the signal meant to.
-  raise(signal_number);
+void on_name_in_the_way(void* context, const std::string& path) {
+  RunState& run = *static_cast<RunState*>(context);
+  ask_before_removing(run.console, path);
+}
+
+// The temporary file's name within the target's folder.
+void name_temporary(NewFile& file) {
+  std::string path = temporary_name(file.target);
+  size_t slash = path.rfind('/');
+  file.temp_name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
-
-int open_for_reading(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-    int saved_errno = errno;
-    close(fd);
-    errno = saved_errno;
-    return -1;
-  }
-  return fd;
-}
-
-bool follow_links(const std::string& path, std::string& target) {
-  target = path;
-  for (int hop = 0; hop <= max_link_hops; ++hop) {
-    struct stat info;
-    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-    char link[PATH_MAX];
-    ssize_t length = readlink(target.c_str(), link, sizeof link - 1);
-    if (length < 0) return false;
-    link[length] = '\0';
-    size_t slash = target.rfind('/');
-    // A relative link is read from the folder that holds it.
-    target = link[0] == '/' || slash == std::string::npos ? std::string(link)
-                                                          : target.substr(0, slash + 1) + link;
-  }
-  return false;
-}
 
 std::string temporary_name(const std::string& target) {
   PathParts parts = split_path(target);
@@ -83,97 +45,79 @@ std::string temporary_name(const std::string& target) {
   return join_name(parts.dir_part, parts.base_name, ".TMP");
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+NewFileCalls calls_of(RunState& run) {
+  NewFileCalls calls;
+  calls.context = &run;
+  calls.waiting = on_waiting;
+  calls.may_remove = on_name_in_the_way;
+  return calls;
 }
 
-int take_turn(RunState& run, int fd, struct stat& info) {
-  const std::string& path = run.command.k7_path;
-  bool warned = false;
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      // A file system without locks leaves the runs without turns, as before.
-      if (errno != EWOULDBLOCK) break;
-      if (!warned) {
-        report(run.console, k7_in_use);
-        std::fflush(stdout);
-        warned = true;
-      }
-      while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
-    // The run before may have put a new file in the K7 file's place: the lock on the
-    // file it replaced guards nothing.
-    struct stat named;
-    if (stat(path.c_str(), &named) == 0 && fstat(fd, &info) == 0 && same_file(named, info)) break;
-    close(fd);
-    fd = open_for_reading(path);
-    if (fd < 0) fail(run.console, cannot_open);
+SystemHandle prepare_in_place(RunState& run, SystemHandle fd, bool regular) {
+  NewFile& file = run.new_k7;
+  if (!regular) fail(run.console, cannot_write_new);
+  if (file.folder == no_handle && !locate_target(file, run.command.k7_path)) {
+    fail(run.console, cannot_open);
   }
-  if (fstat(fd, &info) != 0) fail(run.console, cannot_open);
-  // The lock lives as long as one descriptor of this opening: the reading stream closes
-  // its own when loading ends.
-  run.lock_fd = dup(fd);
-  if (run.lock_fd < 0) fail(run.console, cannot_open);
-  fcntl(run.lock_fd, F_SETFD, FD_CLOEXEC);
+  if (!target_writable(file)) fail(run.console, cannot_write_new);
+  fd = take_tape_turn(file, fd, calls_of(run));
+  if (fd == no_handle) fail(run.console, cannot_open);
+  // What took the place of the file opened first must be one to replace as well.
+  if (!file.replaced_regular) fail(run.console, cannot_write_new);
+  name_temporary(file);
   return fd;
 }
 
-void end_turn(RunState& run) {
-  if (run.lock_fd >= 0) close(run.lock_fd);
-  run.lock_fd = -1;
-}
-
-void start_writeback(RunState& run) {
-#ifdef SYNC_FILE_RANGE_WRITE
-  int fd = fileno(run.new_k7_stream);
-  off_t end = lseek(fd, 0, SEEK_CUR);
-  if (end < 0 || uint64_t(end) < run.writeback_start + writeback_step) return;
-  off_t start = off_t(run.writeback_start);
-  sync_file_range(fd, start, end - start, SYNC_FILE_RANGE_WRITE);
-  run.writeback_start = uint64_t(end);
-#else
-  (void)run;
-#endif
-}
-
-void keep_properties(const RunState& run, int fd) {
-  if (!run.k7_exists) {
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return;
+bool begin_creating_k7(RunState& run) {
+  NewFile& file = run.new_k7;
+  // Created where the name leads: through a dangling link, the link stays.
+  if (!locate_target(file, run.command.k7_path)) {
+    std::string target;
+    fail(run.console, follow_links(run.command.k7_path, target) ? cannot_write_new : cannot_open);
   }
-  // Owner and group come first, since changing them may clear set-id bits. Who may not
-  // give the file away keeps it as his own, with the group where he belongs to it.
-  if (fchown(fd, run.k7_uid, run.k7_gid) != 0 && errno == EPERM) {
-    fchown(fd, uid_t(-1), run.k7_gid);
+  name_temporary(file);
+  if (!begin_replacement(file, calls_of(run))) fail(run.console, cannot_write_new);
+  if (!target_present(file)) return false;
+  abandon_new_file(file);
+  return true;
+}
+
+void open_new_k7(RunState& run) {
+  NewFile& file = run.new_k7;
+  if (file.kind != NewFileKind::none && file.stream != nullptr) return;
+  bool opened = run.in_place ? begin_replacement(file, calls_of(run))
+                             : open_output(run.console, run.output_name, file, true);
+  if (!opened) fail_write(run, cannot_write_new);
+}
+
+void write_new_k7(RunState& run, const TapeEntry& entry) {
+  NewFile& file = run.new_k7;
+  if (!write_entry_gathered(file.stream, entry)) file.failed = true;
+  if (run.in_place) start_writeback(file);
+}
+
+void complete_new_k7(RunState& run) {
+  NewFile& file = run.new_k7;
+  if (file.kind == NewFileKind::none) return;
+  if (run.command.row->family == Family::rewrite && run.rest.size > 0) {
+    WritePiece rest = {run.rest.bytes.get(), run.rest.size};
+    write_new_file(file, &rest, 1);
   }
-  fchmod(fd, run.k7_mode & 07777);
+  bool complete = complete_new_file(file);
+  // A K7 file changed under the run may have given it what it never held, and a write
+  // from a page that was taken away fails: either way nothing is kept.
+  keep_tape_unchanged(run, true);
+  if (!complete) fail(run.console, cannot_write_new);
+  if (!run.in_place) commit_new_file(file);
 }
 
-void own_temporary(const std::string& path) {
-  if (path.size() >= sizeof owned_temporary) return;
-  std::memcpy(owned_temporary, path.c_str(), path.size() + 1);
-  owns_temporary = 1;
-}
-
-void forget_temporary() {
-  owns_temporary = 0;
-}
-
-void remove_temporary() {
-  if (owns_temporary == 0) return;
-  // Removed before it is forgotten: a signal in between then removes it once more, which
-  // finds nothing, instead of finding it forgotten and leaving it.
-  unlink(owned_temporary);
-  owns_temporary = 0;
-}
-
-void install_run_signals() {
-  signal(SIGXFSZ, SIG_IGN);
-  // These come before the key reader's own, which then leaves them to this handler.
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
-    catch_signal(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
+void replace_k7(RunState& run) {
+  switch (commit_new_file(run.new_k7)) {
+    case CommitResult::done:
+      return;
+    case CommitResult::changed:
+      fail(run.console, cannot_open);
+    case CommitResult::failed:
+      fail(run.console, cannot_write_new);
   }
 }

@@ -1,57 +1,48 @@
-// Rewriting the K7 file in place: the file that a path names through its links, the
-// turns that runs on one K7 file take, what the replaced file keeps, and the temporary
-// file, which is removed on every end of the run that does not put it in the K7 file's
-// place.
+// Rewriting the K7 file in place and writing the new K7 file: the temporary name, the
+// turns that runs on one K7 file (and on one temporary name) take, and the new K7 file
+// from its opening to its commit. The new file unit does the work; this unit decides what
+// each of its failures means.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <string>
 
 #include "driver/state.h"
-
-// Opens path for reading without waiting for a writer, as a FIFO would make an open wait;
-// the descriptor then reads as usual. -1 with errno when it cannot be opened.
-int open_for_reading(const std::string& path);
-
-// The file that path names after every symbolic link in it is followed (path itself when
-// it is no link, and where a dangling link points); false for a loop or a chain too long.
-bool follow_links(const std::string& path, std::string& target);
+#include "platform/new_file.h"
 
 // The temporary name beside target: its folder and base name with ".TMP", or target with
 // ".TMP" added when its own extension is .TMP.
 std::string temporary_name(const std::string& target);
 
-// true when the two describe one file: the same device and inode.
-bool same_file(const struct stat& a, const struct stat& b);
+// The calls the run's new files make while they wait (warning 12, once a run) or find a
+// name in the way (the overwrite question).
+NewFileCalls calls_of(RunState& run);
 
-// Holds the exclusive lock on the K7 file open on fd until the process ends or
-// end_turn: waits, after warning 12 once, while another run holds it, and when the path
-// has come to name another file meanwhile (a run before replaced it) opens and locks
-// that one instead. Returns the descriptor to read the K7 file from; info is its status.
-int take_turn(RunState& run, int fd, struct stat& info);
-// Lets the next run on the K7 file go on.
-void end_turn(RunState& run);
+// For a rewrite in place of the K7 file open on fd (regular: whether it is a regular
+// file): refuses a K7 file that is no regular file (6), that cannot be found (3) or that
+// the user may not write (6), then waits for its turn on it and takes down what the new
+// file keeps. Returns the handle to read the K7 file from.
+SystemHandle prepare_in_place(RunState& run, SystemHandle fd, bool regular);
 
-// For a new K7 file that replaces the K7 file: starts writing to disk what has been
-// written to the file since the last start, once that is some megabytes, so that the sync
-// before the replacement has less left to wait for. Waits for nothing, and what fails
-// here is left to the sync to report.
-void start_writeback(RunState& run);
+// For MR on a K7 file that does not exist: takes the turn on the temporary name at once,
+// so that runs that create one tape together take turns. true when the K7 file has come
+// to exist meanwhile: the turn is given back, and the K7 file is to be loaded instead.
+bool begin_creating_k7(RunState& run);
 
-// Gives the new file open on fd the replaced K7 file's permission bits, and its owner and
-// group where the process may; a K7 file that did not exist gives what a new file gets.
-void keep_properties(const RunState& run, int fd);
+// Opens the new K7 file unless it is open already: for a rewrite in place the temporary
+// file, else the output name, created new and removed on failure where nothing had the
+// name. Message 6 when it cannot be opened.
+void open_new_k7(RunState& run);
 
-// Remembers the temporary file at path, just created, for removal on an early end,
-// SIGTERM, SIGINT, SIGHUP, SIGQUIT and SIGPIPE included; forget_temporary once it is renamed
-// (or, for a new K7 file under the output name, once it is complete).
-void own_temporary(const std::string& path);
-void forget_temporary();
-// Removes the temporary file when the run still owns it; safe in a signal handler.
-void remove_temporary();
+// Appends entry to the new K7 file and remembers a short write.
+void write_new_k7(RunState& run, const TapeEntry& entry);
 
-// Installs the handlers that remove the temporary file when a signal ends the run, and
-// ignores SIGXFSZ, so that a file-size limit is a failed write. A signal the process was
-// started with ignored stays ignored.
-void install_run_signals();
+// Writes the rest behind the entries (rewrites) and makes the new K7 file whole; for a
+// rewrite in place it then stays open, holding its turn, until replace_k7. A new K7 file
+// under the output name is committed here. Message 6 (or 3 for a K7 file that changed)
+// when it cannot be made whole.
+void complete_new_k7(RunState& run);
+
+// Puts the completed new K7 file in the K7 file's place: message 3 when the K7 file's name
+// no longer names the file loaded and locked, 6 when the rename fails; either way the
+// temporary file is removed and nothing is replaced.
+void replace_k7(RunState& run);

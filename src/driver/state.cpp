@@ -9,12 +9,13 @@ void release_all(RunState& run) {
   }
   run.line_buffer.reset();
   run.listing_room.reset();
-  for (std::FILE** stream :
-       {&run.k7_stream, &run.source_stream, &run.new_k7_stream, &run.output_stream}) {
+  for (std::FILE** stream : {&run.k7_stream, &run.source_stream}) {
     if (*stream != nullptr) std::fclose(*stream);
     *stream = nullptr;
   }
   close_tape_file(run.k7_file);
+  abandon_new_file(run.output);
+  abandon_new_file(run.new_k7);
   // Last, as the entries referred to it.
   unmap_tape(run.k7_mapping);
 }
@@ -34,4 +35,9 @@ void release_mapping(RunState& run) {
 
 void release_mapping_for(RunState& run, const std::string& path) {
   if (is_mapped_file(run.k7_mapping, path.c_str())) release_mapping(run);
+}
+
+void fail_write(RunState& run, MessageCode code) {
+  keep_tape_unchanged(run, true);
+  fail(run.console, code);
 }

@@ -2,15 +2,15 @@
 // handed to each of its units as RunState&.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "console/console.h"
+#include "driver/messages.h"
 #include "driver/options.h"
+#include "platform/new_file.h"
 #include "tape/entry.h"
 #include "tape/mapping.h"
 
@@ -25,8 +25,6 @@ struct RunState {
   CommandLine command;
   EntryTable entries;
   MergeTable merges;
-  std::string temp_name;    // the new K7 file beside the K7 file, for a rewrite in place
-  std::string target_path;  // the file replaced: the K7 file with its links followed
   std::string output_name;  // argument 3, or the default: the new K7 file or numbered files
   std::unique_ptr<char[]> line_buffer;
   // Listings only: listing_room_size bytes, lent to every listing of the run.
@@ -40,28 +38,26 @@ struct RunState {
                                        // the new K7 file
   std::FILE* k7_stream = nullptr;      // the K7 file while it is read
   std::FILE* source_stream = nullptr;  // a merge source while it is read
-  std::FILE* new_k7_stream = nullptr;  // the new K7 file
-  std::FILE* output_stream = nullptr;  // a numbered output file
-  uint64_t writeback_start = 0;        // the new K7 file before it is on its way to disk
+  // The new K7 file: for a rewrite in place a temporary file beside the K7 file, which
+  // takes its place at the end, with the turns on both; else the file under the output
+  // name.
+  NewFile new_k7;
+  NewFile output;  // the numbered output file being written
   int shown_count = 0;
-  int lock_fd = -1;  // holds the K7 file's lock from before loading until it is replaced
-  // The properties of a K7 file rewritten in place, for the file that replaces it.
-  mode_t k7_mode = 0;
-  uid_t k7_uid = 0;
-  gid_t k7_gid = 0;
   uint16_t entry_count = 0;
   uint16_t merge_position = 0;
-  bool in_place = false;   // the new K7 file takes the K7 file's place (argument 3 naming
-                           // the K7 file itself included)
-  bool k7_exists = false;  // the K7 file rewritten in place exists (k7_mode and on)
-  bool has_rest = false;   // loading stopped before the end of the K7 file
+  bool in_place = false;  // the new K7 file takes the K7 file's place (argument 3 naming
+                          // the K7 file itself included)
+  bool has_rest = false;  // loading stopped before the end of the K7 file
   bool has_output_name = false;
-  bool headers_only = false;   // the entries are read without their data (viewing)
-  bool new_k7_failed = false;  // a write to new_k7_stream fell short
+  bool headers_only = false;    // the entries are read without their data (viewing)
+  bool warned_waiting = false;  // warning 12 has been given
 };
 
-// Closes every file the run opened and releases every entry, the summary buffer and the
-// mapping of the K7 file; a second call finds nothing left to release.
+// Closes every file the run opened, abandons the new K7 file and the numbered output that
+// are not committed (removing what the run created of them) and releases every entry, the
+// summary buffer and the mapping of the K7 file; a second call finds nothing left to
+// release.
 void release_all(RunState& run);
 
 // Ends the run with message 3 when the mapped K7 file lost a page that was read (whole_file
@@ -75,3 +71,8 @@ void keep_tape_unchanged(RunState& run, bool whole_file);
 void release_mapping(RunState& run);
 // release_mapping when path names the mapped K7 file, by any name or link.
 void release_mapping_for(RunState& run, const std::string& path);
+
+// Ends the run with code, a write that failed, unless the K7 file changed under the run:
+// what it wrote came from a file that was no longer what it read, and that is message 3,
+// whichever write noticed it first.
+[[noreturn]] void fail_write(RunState& run, MessageCode code);

@@ -13,6 +13,7 @@
 #include "listing/basic.h"
 #include "listing/dump.h"
 #include "listing/separate.h"
+#include "platform/new_file.h"
 #include "tape/summary.h"
 
 void print_summary(RunState& run, int index, const TapeEntry& entry) {
@@ -26,11 +27,6 @@ void print_summary(RunState& run, int index, const TapeEntry& entry) {
     std::fputs(line, stdout);
   }
   pager_newline(run.console);
-}
-
-void write_new_k7(RunState& run, const TapeEntry& entry) {
-  if (!write_entry_gathered(run.new_k7_stream, entry)) run.new_k7_failed = true;
-  if (run.in_place) start_writeback(run);
 }
 
 void merge_hook(RunState& run, bool& selected) {
@@ -93,20 +89,19 @@ std::string numbered_name(const RunState& run, int slot) {
 
 namespace {
 
-// Opens the slot's numbered file; a file that cannot be opened ends the run.
+// Opens the slot's numbered file; a file that cannot be opened ends the run. What the
+// run writes there stays, even when it cannot be written whole.
 std::FILE* open_numbered(RunState& run, int slot) {
   std::string name = numbered_name(run, slot);
-  run.output_stream = open_output(run.console, name);
-  if (run.output_stream == nullptr) fail(run.console, cannot_write_output);
-  return run.output_stream;
+  if (!open_output(run.console, name, run.output)) fail_write(run, cannot_write_output);
+  return run.output.stream;
 }
 
 // Closes the slot's numbered file; a file that could not be written whole ends the run.
 void close_numbered(RunState& run, bool written) {
-  bool failed = !written || std::ferror(run.output_stream) != 0;
-  if (std::fclose(run.output_stream) != 0) failed = true;
-  run.output_stream = nullptr;
-  if (failed) fail(run.console, cannot_write_output);
+  bool complete = complete_new_file(run.output) && written;
+  commit_new_file(run.output);
+  if (!complete) fail_write(run, cannot_write_output);
 }
 
 }  // namespace

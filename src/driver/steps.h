@@ -10,9 +10,6 @@
 // The summary line of entry under number index, on standard output through the pager.
 void print_summary(RunState& run, int index, const TapeEntry& entry);
 
-// Appends entry to the new K7 file and remembers a short write.
-void write_new_k7(RunState& run, const TapeEntry& entry);
-
 // Advances the merge position for a selected slot; clears selected when that merge
 // slot is empty, so the slot keeps its own entry.
 void merge_hook(RunState& run, bool& selected);

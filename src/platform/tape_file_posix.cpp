@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/signals.h"
 #include "platform/tape_file.h"
 
 namespace {
@@ -41,27 +42,22 @@ bool guard_installed = false;
 // SIGBUS. When the page is ours, it is replaced by a page of zeros, so that the read that
 // failed is made again and goes on; the run then learns of it through whole_tape_page_lost.
 // Any other SIGBUS takes its default course when the read is made again.
-void on_bus_error(int, siginfo_t* info, void*) {
-  uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-  if (address >= held_range.begin && address < held_range.end) {
-    void* page = static_cast<char*>(info->si_addr) - (address & (page_size - 1));
-    if (mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
-        MAP_FAILED) {
-      held_range.page_lost = 1;
-      return;
-    }
+bool mend_lost_page(void* address) {
+  uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  if (at < held_range.begin || at >= held_range.end) return false;
+  void* page = static_cast<char*>(address) - (at & (page_size - 1));
+  if (mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+      MAP_FAILED) {
+    return false;
   }
-  signal(SIGBUS, SIG_DFL);
+  held_range.page_lost = 1;
+  return true;
 }
 
 void install_guard() {
   if (guard_installed) return;
   page_size = uintptr_t(sysconf(_SC_PAGESIZE));
-  struct sigaction action = {};
-  action.sa_sigaction = on_bus_error;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_SIGINFO;
-  guard_installed = sigaction(SIGBUS, &action, nullptr) == 0;
+  guard_installed = install_fault_guard(mend_lost_page);
 }
 
 }  // namespace

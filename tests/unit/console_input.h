@@ -24,5 +24,5 @@ inline int input_pipe(const std::string& bytes) {
 inline void give_input(ConsoleState& state, const std::string& bytes) {
   state.keys = KeyReader{};
   state.keys.fd = input_pipe(bytes);
-  state.end_run = [](int status) { _exit(status); };
+  state.end_run = [](void*, int status) { _exit(status); };
 }

@@ -15,7 +15,7 @@ using testing::internal::GetCapturedStdout;
 namespace {
 
 // The run's own end, as the driver supplies it: here it shows it was called by adding 100.
-void end_run_plus_100(int status) {
+void end_run_plus_100(void*, int status) {
   _exit(status + 100);
 }
 

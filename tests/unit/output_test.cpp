@@ -23,11 +23,11 @@ std::string question(const std::string& name) {
 
 // Opens path, writes a mark so a replacement shows, and closes; false when no stream came.
 bool open_and_mark(ConsoleState& state, const std::string& path) {
-  std::FILE* stream = open_output(state, path);
-  if (stream == nullptr) return false;
-  std::fputs("new", stream);
-  std::fclose(stream);
-  return true;
+  NewFile file;
+  if (!open_output(state, path, file)) return false;
+  std::fputs("new", file.stream);
+  bool complete = complete_new_file(file);
+  return commit_new_file(file) == CommitResult::done && complete;
 }
 
 }  // namespace
@@ -120,7 +120,8 @@ TEST(OpenOutput, NoOrEndOfInputEndsWith13AndKeepsTheFile) {
     write_file(dir + "/game.k7", std::string("old"));
     ConsoleState state;
     give_input(state, keys);
-    EXPECT_EXIT(open_output(state, dir + "/game.k7"), testing::ExitedWithCode(13),
+    NewFile file;
+    EXPECT_EXIT(open_output(state, dir + "/game.k7", file), testing::ExitedWithCode(13),
                 "^WARNING: game\\.k7 exists - Overwrite \\(y/n/a\\)\\? \n$")
         << testing::PrintToString(std::string(keys));
     EXPECT_EQ(text_of(read_file(dir + "/game.k7")), "old");
@@ -151,7 +152,8 @@ TEST(OpenOutput, UnopenablePathGivesNullAndNoText) {
   ConsoleState state;
   give_input(state, "");
   CaptureStderr();
-  EXPECT_EQ(open_output(state, make_temp_dir() + "/missing/out.001"), nullptr);
+  NewFile file;
+  EXPECT_FALSE(open_output(state, make_temp_dir() + "/missing/out.001", file));
   EXPECT_EQ(GetCapturedStderr(), "");
   close(state.keys.fd);
 }
@@ -190,102 +192,4 @@ TEST(FilePart, LeavesOffDriveAndDirectories) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(file_part(c.path), c.part) << c.path;
-}
-
-namespace {
-
-std::FILE* temporary_marked(ConsoleState& state, const std::string& path) {
-  std::FILE* stream = open_temporary(state, path);
-  if (stream != nullptr) std::fputs("new", stream);
-  return stream;
-}
-
-}  // namespace
-
-TEST(OpenTemporary, CreatedNewForItsOwnerAlone) {
-  std::string path = make_temp_dir() + "/game.TMP";
-  ConsoleState state;
-  give_input(state, "");
-  mode_t old_mask = umask(0);
-  CaptureStderr();
-  std::FILE* stream = temporary_marked(state, path);
-  EXPECT_EQ(GetCapturedStderr(), "");
-  umask(old_mask);
-  ASSERT_NE(stream, nullptr);
-  std::fclose(stream);
-  struct stat info;
-  ASSERT_EQ(lstat(path.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
-  EXPECT_EQ(text_of(read_file(path)), "new");
-  close(state.keys.fd);
-}
-
-// Whatever is under the name is asked about like any existing file, and after y or a it
-// is taken away and never written through: a link's target keeps its bytes, and a
-// dangling link creates nothing where it points.
-TEST(OpenTemporary, AnythingUnderTheNameIsAskedAboutAndRemoved) {
-  struct Case {
-    const char* what;
-    const char* keys;
-  };
-  const Case cases[] = {{"a file", "y"}, {"a link to a file", "a"}, {"a dangling link", "Y"}};
-  for (const Case& c : cases) {
-    std::string dir = make_temp_dir();
-    std::string outside = make_temp_dir();
-    std::string path = dir + "/game.TMP";
-    std::string what = c.what;
-    if (what == "a file") write_file(path, std::string("old"));
-    if (what == "a link to a file") {
-      write_file(outside + "/target", std::string("kept"));
-      ASSERT_EQ(symlink((outside + "/target").c_str(), path.c_str()), 0);
-    }
-    if (what == "a dangling link") {
-      ASSERT_EQ(symlink((outside + "/nothing").c_str(), path.c_str()), 0);
-    }
-    ConsoleState state;
-    give_input(state, c.keys);
-    CaptureStderr();
-    std::FILE* stream = temporary_marked(state, path);
-    EXPECT_EQ(GetCapturedStderr(), question("game.TMP") + clearing) << c.what;
-    ASSERT_NE(stream, nullptr) << c.what;
-    std::fclose(stream);
-    struct stat info;
-    ASSERT_EQ(lstat(path.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode)) << c.what;
-    EXPECT_EQ(text_of(read_file(path)), "new") << c.what;
-    if (what == "a link to a file") {
-      EXPECT_EQ(text_of(read_file(outside + "/target")), "kept");
-    }
-    EXPECT_FALSE(file_exists(outside + "/nothing")) << c.what;
-    close(state.keys.fd);
-  }
-}
-
-TEST(OpenTemporary, NoKeepsWhatIsThere) {
-  std::string dir = make_temp_dir();
-  std::string path = dir + "/game.TMP";
-  ASSERT_EQ(symlink("elsewhere", path.c_str()), 0);
-  ConsoleState state;
-  give_input(state, "n");
-  EXPECT_EXIT(open_temporary(state, path), testing::ExitedWithCode(13),
-              "^WARNING: game\\.TMP exists - Overwrite \\(y/n/a\\)\\? \n$");
-  char target[64] = {};
-  EXPECT_EQ(readlink(path.c_str(), target, sizeof target - 1), 9);
-  EXPECT_STREQ(target, "elsewhere");
-  close(state.keys.fd);
-}
-
-TEST(OpenTemporary, ANameThatCannotBeTakenGivesNull) {
-  std::string dir = make_temp_dir();
-  ASSERT_EQ(mkdir((dir + "/game.TMP").c_str(), 0755), 0);
-  ConsoleState state;
-  give_input(state, "y");
-  CaptureStderr();
-  EXPECT_EQ(open_temporary(state, dir + "/game.TMP"), nullptr);
-  EXPECT_EQ(open_temporary(state, dir + "/missing/game.TMP"), nullptr);
-  GetCapturedStderr();
-  struct stat info;
-  EXPECT_EQ(stat((dir + "/game.TMP").c_str(), &info), 0);
-  close(state.keys.fd);
 }

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "console_input.h"
+#include "platform/signals.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
@@ -163,9 +165,27 @@ TEST(Pager, EndRunExitsWhenTheDriversEndReturns) {
   ConsoleState none;
   EXPECT_EXIT(end_run(none, 13), testing::ExitedWithCode(13), "");
   ConsoleState returning;
-  returning.end_run = [](int) {};
+  returning.end_run = [](void*, int) {};
   EXPECT_EXIT(end_run(returning, 27), testing::ExitedWithCode(27), "");
   ConsoleState own;
-  own.end_run = [](int status) { _exit(status + 1); };
+  own.end_run = [](void*, int status) { _exit(status + 1); };
   EXPECT_EXIT(end_run(own, 5), testing::ExitedWithCode(6), "");
+}
+
+// The end runs once: an end met while ending (a failure in the driver's own end) leaves
+// at once with its status, and a signal that would end the run waits until it is over.
+TEST(Pager, EndRunCannotBeginAgainNorBeCutShortBySignals) {
+  ConsoleState again;
+  again.context = &again;
+  again.end_run = [](void* context, int status) {
+    end_run(*static_cast<ConsoleState*>(context), status + 1);
+  };
+  EXPECT_EXIT(end_run(again, 5), testing::ExitedWithCode(6), "");
+  ConsoleState signalled;
+  signalled.end_run = [](void*, int) {
+    signal(SIGTERM, SIG_DFL);
+    raise(SIGTERM);
+    std::fputs("ended whole", stderr);
+  };
+  EXPECT_EXIT(end_run(signalled, 4), testing::ExitedWithCode(4), "^ended whole$");
 }

@@ -1,0 +1,160 @@
+// A file that the run writes, owned from its creation to its commit or abandonment in the
+// manner of a lock file: where it goes (the target, its links followed once, at the start,
+// and a handle on the target's folder, through which every later step goes), the turns it
+// holds (on the K7 file it replaces and on its temporary name), what it keeps of the file
+// it replaces, how far it has gone to disk, and whether a write to it failed. Until it is
+// committed the signal unit's clean-ups remove it, so that no run, however it ends, leaves
+// a half-written file under a name that counts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// A descriptor or handle of the system, held as a number; no_handle for none.
+using SystemHandle = intptr_t;
+constexpr SystemHandle no_handle = -1;
+
+// Which file a name led to: equal identities are one file.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool known = false;  // false: nothing had the name
+};
+
+enum class NewFileKind {
+  none,         // nothing made yet, or all of it let go
+  replacement,  // a temporary file beside the target, which commit puts in its place
+  created,      // the target itself, created new; removed again unless committed
+  kept,         // a file written under its own name that stays, whatever happens to it
+};
+
+struct NewFile {
+  NewFileKind kind = NewFileKind::none;
+  std::string target;               // the file replaced or written, its links followed
+  std::string target_name;          // its last component, within folder
+  std::string temp_name;            // the temporary file's name within folder (replacement)
+  SystemHandle folder = no_handle;  // the target's folder, held from the start
+  SystemHandle tape = no_handle;    // the K7 file replaced, holding its turn
+  std::FILE* stream = nullptr;      // unbuffered, on the file written; holds its turn
+  FileIdentity replaced;            // the K7 file loaded and locked; unknown: none was
+  FileIdentity written;             // the file written
+  bool replaced_regular = false;    // the K7 file locked is a regular file
+  // What the file replaced had, for the one that takes its place.
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint64_t writeback_start = 0;  // what lies before has been started on its way to disk
+  bool failed = false;           // a write to the file fell short
+  int cleanup_slot = -1;         // its place among the files the clean-ups remove
+};
+
+// What a wait for a turn or a name in the way asks of the run around it. Either may end
+// the run instead of returning.
+struct NewFileCalls {
+  void* context = nullptr;
+  // Told before each wait for another live run to let go of a file.
+  void (*waiting)(void* context) = nullptr;
+  // Asked before what lies under the temporary name, held by no live run, is removed;
+  // returns only when it may go. path is the temporary name within its folder.
+  void (*may_remove)(void* context, const std::string& path) = nullptr;
+};
+
+// How commit ended.
+enum class CommitResult {
+  done,     // the file is in its place, or complete under its own name
+  changed,  // the K7 file's name no longer names the file loaded: nothing was replaced
+  failed,   // the system refused the replacement: nothing was replaced
+};
+
+// Opens path for reading without waiting for a writer, as a FIFO would make an open wait;
+// the handle then reads as usual. no_handle when it cannot be opened.
+SystemHandle open_for_reading(const std::string& path);
+
+// The file that path names after every symbolic link in it is followed (path itself when
+// it is no link, and where a dangling link points); false for a loop or a chain too long.
+bool follow_links(const std::string& path, std::string& target);
+
+// First step of a replacement: the target (path, its links followed) and a handle on its
+// folder. false when the links loop or the folder cannot be opened; file is then as it
+// was.
+bool locate_target(NewFile& file, const std::string& path);
+
+// The target opened for reading through the folder's handle, without waiting for a FIFO's
+// writer, as open_for_reading; no_handle with errno when it cannot be opened.
+SystemHandle open_target_for_reading(const NewFile& file);
+
+// true when the process may write the target, as the folder's handle finds it.
+bool target_writable(const NewFile& file);
+
+// true when something has the target's name in its folder.
+bool target_present(const NewFile& file);
+
+// Takes the turn on the K7 file open on tape (a handle of open_for_reading) and keeps it
+// until commit or abandon: waits, after calls.waiting, while another run holds it, and
+// when the target's name in its folder has come to name another file meanwhile (a run
+// before replaced it) opens and locks that one instead. Takes down the identity, mode,
+// owner and group of the file locked. Returns the handle to read the K7 file from (tape,
+// or the one that took its place, tape then closed); no_handle when the name leads to no
+// file any more.
+SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls& calls);
+
+// Creates the temporary file, temp_name in the target's folder, readable and writable by
+// its owner alone, and holds its turn on that name until commit or abandon. A temporary
+// file that a live run holds is waited for (calls.waiting); anything else under the name,
+// a link included, is asked about (calls.may_remove) and removed, never followed. Every
+// step goes through the folder's handle. The file is registered for removal before it is
+// created. false when it cannot be created.
+bool begin_replacement(NewFile& file, const NewFileCalls& calls);
+
+// Creates path new, where nothing has the name; with remove_on_failure it is removed again
+// by abandon and by the clean-ups until it is committed. false, changing nothing, when
+// anything has the name or the file cannot be created.
+bool create_new_file(NewFile& file, const std::string& path, bool remove_on_failure);
+
+// true when path opens for reading without waiting: something readable has the name.
+bool name_readable(const std::string& path);
+
+// Opens path to be emptied and written, created when nothing has the name; never removed
+// (kind kept). A FIFO is opened without waiting, and one that nobody reads is false.
+bool open_existing_file(NewFile& file, const std::string& path);
+
+// One piece of a gathered write.
+struct WritePiece {
+  const void* bytes;
+  size_t size;
+};
+
+// Writes the pieces in order after what the file holds; false, and failed set, when the
+// file did not take them whole.
+bool write_new_file(NewFile& file, const WritePiece* pieces, size_t count);
+
+// For a replacement: starts writing to disk what has been written since the last start,
+// once that is some megabytes, so that the sync before the rename has less left to wait
+// for. Waits for nothing; what fails here is left to the sync to report.
+void start_writeback(NewFile& file);
+
+// Makes the file whole before commit: false when a write failed or it does not reach its
+// file. A replacement is given the properties of the file it replaces (its permission bits,
+// and its owner and group where the process may; for a K7 file that did not exist what a
+// new file gets) and synced to disk, and stays open, holding its turn; any other file is
+// closed.
+bool complete_new_file(NewFile& file);
+
+// Puts a completed replacement in the target's place with one rename, after checking that
+// the target's name in its folder still names the file loaded and locked (or, for a K7
+// file that did not exist, still names nothing) and that the temporary name still names
+// the file written, syncs the folder and lets the turns go. A
+// created file is kept from then on. Anything but done leaves the target untouched; the
+// caller then abandons the file.
+CommitResult commit_new_file(NewFile& file);
+
+// Closes the file, removes it when it was to be removed on failure (only ever the file
+// this run created, found by its identity), and lets the turns and the folder go. Nothing
+// for a file that holds nothing; calling it twice is fine.
+void abandon_new_file(NewFile& file);
+
+// For tests alone: a hook that commit calls before it looks at the folder, so that a test
+// can change what the folder holds at that very point. Null for none.
+void set_before_commit_hook(void (*hook)(const NewFile& file));

@@ -1,0 +1,578 @@
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/new_file.h"
+#include "platform/signals.h"
+
+namespace {
+
+// As many links as the system itself follows in one path.
+constexpr int max_link_hops = 40;
+
+// How much of a new K7 file goes to disk at a time while the rest is written: large
+// enough to be written in few pieces, small enough to start early.
+constexpr uint64_t writeback_step = uint64_t(8) << 20;
+
+// Tries at a name of the run's own for a temporary file before it gets its real name.
+constexpr int private_name_tries = 100;
+
+// The files the clean-ups remove, for the signal handlers, which may not allocate. A run
+// has at most a new K7 file and one numbered output open at a time.
+constexpr int cleanup_capacity = 4;
+constexpr int cleanup_names = 2;
+
+struct Registered {
+  std::atomic<bool> in_use{false};
+  std::atomic<bool> identity_known{false};
+  int folder = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  char names[cleanup_names][NAME_MAX + 1] = {};
+};
+
+Registered registered[cleanup_capacity];
+
+void (*before_commit_hook)(const NewFile&) = nullptr;
+
+int fd_of(SystemHandle handle) {
+  return int(handle);
+}
+
+FileIdentity identity_of(const struct stat& info) {
+  return {uint64_t(info.st_dev), uint64_t(info.st_ino), true};
+}
+
+bool same_identity(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.file == b.file;
+}
+
+// What has name in the folder, links not followed; unknown when nothing has it.
+FileIdentity identity_in(SystemHandle folder, const std::string& name) {
+  struct stat info;
+  if (fstatat(fd_of(folder), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  return identity_of(info);
+}
+
+void close_handle(SystemHandle& handle) {
+  if (handle != no_handle) close(fd_of(handle));
+  handle = no_handle;
+}
+
+// Removes every name of the entry that still names its file; safe in a signal handler.
+void remove_registered(Registered& entry) {
+  if (!entry.in_use.load() || !entry.identity_known.load()) return;
+  for (const char* name : entry.names) {
+    struct stat info;
+    if (name[0] == '\0' || fstatat(entry.folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (info.st_dev == entry.device && info.st_ino == entry.inode) unlinkat(entry.folder, name, 0);
+  }
+}
+
+void remove_every_registered() {
+  for (Registered& entry : registered) remove_registered(entry);
+}
+
+// Takes a place among the files to remove, before the file exists; -1 when there is none.
+int register_file(const NewFile& file, const std::string& first, const std::string& second) {
+  if (first.size() > NAME_MAX || second.size() > NAME_MAX) return -1;
+  set_cleanup(CleanupSlot::new_files, remove_every_registered);
+  for (int slot = 0; slot < cleanup_capacity; ++slot) {
+    Registered& entry = registered[slot];
+    if (entry.in_use.load()) continue;
+    entry.identity_known.store(false);
+    entry.folder = fd_of(file.folder);
+    std::memcpy(entry.names[0], first.c_str(), first.size() + 1);
+    std::memcpy(entry.names[1], second.c_str(), second.size() + 1);
+    entry.in_use.store(true);
+    return slot;
+  }
+  return -1;
+}
+
+// Records the file just created on fd; called with the ending signals held.
+void record_created(NewFile& file, int fd) {
+  struct stat info;
+  if (fstat(fd, &info) == 0) file.written = identity_of(info);
+  if (file.cleanup_slot < 0 || !file.written.known) return;
+  Registered& entry = registered[file.cleanup_slot];
+  entry.device = info.st_dev;
+  entry.inode = info.st_ino;
+  entry.identity_known.store(true);
+}
+
+void unregister_file(NewFile& file) {
+  if (file.cleanup_slot < 0) return;
+  registered[file.cleanup_slot].in_use.store(false);
+  file.cleanup_slot = -1;
+}
+
+// Removes name in the folder when it still names the file written.
+void remove_if_written(const NewFile& file, const std::string& name) {
+  if (name.empty() || !file.written.known) return;
+  if (same_identity(identity_in(file.folder, name), file.written)) {
+    unlinkat(fd_of(file.folder), name.c_str(), 0);
+  }
+}
+
+// The folder that holds path, for every later step to go through. A folder that may be
+// searched but not read still gives a handle, though it cannot be synced.
+SystemHandle open_folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+  if (fd < 0 && errno == EACCES) fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+  return fd < 0 ? no_handle : SystemHandle(fd);
+}
+
+std::string last_component(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool clear_nonblocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
+}
+
+// An unbuffered stream on fd, which it then owns; null, fd closed, when none can be had.
+// What is written to these files goes out in large pieces already (listings, entries,
+// their data): through a buffer of the stream's own it would only be copied once more.
+std::FILE* stream_on(int fd) {
+  std::FILE* stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+// Locks fd for this run alone, waiting while another run holds it; false when the file
+// system has no locks, and the runs then go without turns.
+bool lock_waiting(int fd, const NewFileCalls& calls) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) return false;
+  if (calls.waiting != nullptr) calls.waiting(calls.context);
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Gives from the name to, in the folder, only while nothing has that name: -1 with
+// EEXIST when something has.
+int rename_unless_taken(int folder, const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+#endif
+  if (linkat(folder, from, folder, to, 0) == 0) {
+    unlinkat(folder, from, 0);
+    return 0;
+  }
+  if (errno == EEXIST) return -1;
+  // A file system without either: look first, then rename.
+  struct stat info;
+  if (fstatat(folder, to, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return renameat(folder, from, folder, to);
+}
+
+// What lies under the temporary name: waits for a live run that holds it, and otherwise
+// asks and removes it. false when it is in the way for good.
+bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
+  const char* name = file.temp_name.c_str();
+  int held = openat(fd_of(file.folder), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (held < 0 && errno == ENOENT) return true;
+  if (held >= 0 && flock(held, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    // A live run's: once it lets go, the name is looked at again.
+    lock_waiting(held, calls);
+    close(held);
+    return true;
+  }
+  // Held by nobody (a run that was killed, or something else altogether), and now by
+  // this run while it is asked about, so that no other run takes it for its own. The
+  // file opened may have been renamed by its run just before the lock, and the name given
+  // to another run's new file: then the name is looked at again.
+  FileIdentity found = identity_in(file.folder, file.temp_name);
+  struct stat opened;
+  if (held >= 0 && (fstat(held, &opened) != 0 || !same_identity(identity_of(opened), found))) {
+    close(held);
+    return true;
+  }
+  bool removed = true;
+  if (found.known) {
+    if (calls.may_remove != nullptr) calls.may_remove(calls.context, file.temp_name);
+    if (same_identity(identity_in(file.folder, file.temp_name), found)) {
+      removed = unlinkat(fd_of(file.folder), name, 0) == 0 || errno == ENOENT;
+    }
+  }
+  if (held >= 0) close(held);
+  return removed;
+}
+
+// One try at the temporary file: made under a private name, locked, then given the
+// temporary name only while nothing has it, so that no run ever finds it unlocked there.
+// 1 when it has the name, 0 when something else had it, -1 when it cannot be made.
+int try_temporary(NewFile& file, int attempt) {
+  std::string private_name = ".TMP-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+  std::strncpy(registered[file.cleanup_slot].names[0], private_name.c_str(), NAME_MAX);
+  int folder = fd_of(file.folder);
+  hold_ending_signals();
+  int fd = openat(folder, private_name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) record_created(file, fd);
+  release_ending_signals();
+  if (fd < 0) return errno == EEXIST ? 0 : -1;
+  // Without locks on this file system the runs go without turns, as on the K7 file.
+  flock(fd, LOCK_EX | LOCK_NB);
+  if (rename_unless_taken(folder, private_name.c_str(), file.temp_name.c_str()) == 0) {
+    file.stream = stream_on(fd);
+    if (file.stream != nullptr) return 1;
+    remove_if_written(file, file.temp_name);
+    return -1;
+  }
+  int saved_errno = errno;
+  remove_if_written(file, private_name);
+  close(fd);
+  file.written = {};
+  registered[file.cleanup_slot].identity_known.store(false);
+  return saved_errno == EEXIST ? 0 : -1;
+}
+
+}  // namespace
+
+SystemHandle open_for_reading(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return no_handle;
+  if (!clear_nonblocking(fd)) {
+    int saved_errno = errno;
+    close(fd);
+    errno = saved_errno;
+    return no_handle;
+  }
+  return fd;
+}
+
+bool follow_links(const std::string& path, std::string& target) {
+  target = path;
+  for (int hop = 0; hop <= max_link_hops; ++hop) {
+    struct stat info;
+    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    char link[PATH_MAX];
+    ssize_t length = readlink(target.c_str(), link, sizeof link - 1);
+    if (length < 0) return false;
+    link[length] = '\0';
+    size_t slash = target.rfind('/');
+    // A relative link is read from the folder that holds it.
+    target = link[0] == '/' || slash == std::string::npos ? std::string(link)
+                                                          : target.substr(0, slash + 1) + link;
+  }
+  return false;
+}
+
+bool locate_target(NewFile& file, const std::string& path) {
+  std::string target;
+  if (!follow_links(path, target)) return false;
+  SystemHandle folder = open_folder_of(target);
+  if (folder == no_handle) return false;
+  close_handle(file.folder);
+  file.folder = folder;
+  file.target = target;
+  file.target_name = last_component(target);
+  return true;
+}
+
+SystemHandle open_target_for_reading(const NewFile& file) {
+  int fd = openat(fd_of(file.folder), file.target_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return no_handle;
+  if (!clear_nonblocking(fd)) {
+    int saved_errno = errno;
+    close(fd);
+    errno = saved_errno;
+    return no_handle;
+  }
+  return fd;
+}
+
+bool target_writable(const NewFile& file) {
+  return faccessat(fd_of(file.folder), file.target_name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool target_present(const NewFile& file) {
+  return identity_in(file.folder, file.target_name).known;
+}
+
+SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls& calls) {
+  int fd = fd_of(tape);
+  for (;;) {
+    if (!lock_waiting(fd, calls)) break;
+    // The run before may have put a new file in the K7 file's place: the lock on the
+    // file it replaced guards nothing.
+    struct stat info;
+    if (fstat(fd, &info) == 0 &&
+        same_identity(identity_in(file.folder, file.target_name), identity_of(info))) {
+      break;
+    }
+    close(fd);
+    fd = openat(fd_of(file.folder), file.target_name.c_str(),
+                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || !clear_nonblocking(fd)) {
+      if (fd >= 0) close(fd);
+      return no_handle;
+    }
+  }
+  struct stat info;
+  // The lock lives as long as one handle of this opening: the caller's reading closes its
+  // own when loading ends.
+  int held = fstat(fd, &info) == 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (held < 0) {
+    close(fd);
+    return no_handle;
+  }
+  close_handle(file.tape);
+  file.tape = held;
+  file.replaced = identity_of(info);
+  file.replaced_regular = S_ISREG(info.st_mode);
+  file.mode = uint32_t(info.st_mode);
+  file.owner = uint32_t(info.st_uid);
+  file.group = uint32_t(info.st_gid);
+  return fd;
+}
+
+bool begin_replacement(NewFile& file, const NewFileCalls& calls) {
+  file.cleanup_slot = register_file(file, "", file.temp_name);
+  if (file.cleanup_slot < 0) return false;
+  file.kind = NewFileKind::replacement;
+  for (int attempt = 0; attempt < private_name_tries;) {
+    int made = try_temporary(file, attempt);
+    if (made == 1) return true;
+    if (made < 0) break;
+    // A private name left by a run that was killed is passed by; the temporary name is
+    // waited for or cleared.
+    if (identity_in(file.folder, file.temp_name).known) {
+      if (!clear_temporary_name(file, calls)) break;
+    } else {
+      ++attempt;
+    }
+  }
+  abandon_new_file(file);
+  return false;
+}
+
+bool create_new_file(NewFile& file, const std::string& path, bool remove_on_failure) {
+  NewFile made;
+  if (!remove_on_failure) {
+    // Nothing will look for it again: one call makes it, as many outputs as a run has.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    made.kind = NewFileKind::kept;
+    made.target = path;
+    made.stream = stream_on(fd);
+    if (made.stream == nullptr) {
+      unlink(path.c_str());
+      return false;
+    }
+    file = std::move(made);
+    return true;
+  }
+  made.folder = open_folder_of(path);
+  if (made.folder == no_handle) return false;
+  made.target = path;
+  made.target_name = last_component(path);
+  made.cleanup_slot = register_file(made, made.target_name, "");
+  if (made.cleanup_slot < 0) {
+    close_handle(made.folder);
+    return false;
+  }
+  hold_ending_signals();
+  int fd = openat(fd_of(made.folder), made.target_name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) record_created(made, fd);
+  release_ending_signals();
+  made.kind = NewFileKind::created;
+  if (fd >= 0) made.stream = stream_on(fd);
+  if (made.stream == nullptr) {
+    if (fd >= 0) remove_if_written(made, made.target_name);
+    abandon_new_file(made);
+    return false;
+  }
+  file = std::move(made);
+  return true;
+}
+
+bool name_readable(const std::string& path) {
+  SystemHandle handle = open_for_reading(path);
+  bool readable = handle != no_handle;
+  close_handle(handle);
+  return readable;
+}
+
+bool open_existing_file(NewFile& file, const std::string& path) {
+  // Without a reader a FIFO refuses a non-blocking open (ENXIO) instead of waiting.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (!clear_nonblocking(fd)) {
+    close(fd);
+    return false;
+  }
+  NewFile opened;
+  opened.kind = NewFileKind::kept;
+  opened.target = path;
+  opened.stream = stream_on(fd);
+  if (opened.stream == nullptr) return false;
+  file = std::move(opened);
+  return true;
+}
+
+bool write_new_file(NewFile& file, const WritePiece* pieces, size_t count) {
+  if (file.stream == nullptr || file.failed) return false;
+  int fd = fileno(file.stream);
+  struct iovec vectors[8];
+  while (count > 0) {
+    int batch = 0;
+    for (; batch < 8 && size_t(batch) < count; ++batch) {
+      vectors[batch] = {const_cast<void*>(pieces[batch].bytes), pieces[batch].size};
+    }
+    struct iovec* next = vectors;
+    int left = batch;
+    while (left > 0) {
+      if (next->iov_len == 0) {
+        ++next;
+        --left;
+        continue;
+      }
+      ssize_t written = writev(fd, next, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        file.failed = true;
+        return false;
+      }
+      // A write cut short goes on from the first byte it did not take.
+      size_t done = size_t(written);
+      while (left > 0 && done >= next->iov_len) {
+        done -= next->iov_len;
+        ++next;
+        --left;
+      }
+      if (left > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + done;
+        next->iov_len -= done;
+      }
+    }
+    pieces += batch;
+    count -= size_t(batch);
+  }
+  return true;
+}
+
+void start_writeback(NewFile& file) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (file.stream == nullptr) return;
+  int fd = fileno(file.stream);
+  off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || uint64_t(end) < file.writeback_start + writeback_step) return;
+  off_t start = off_t(file.writeback_start);
+  sync_file_range(fd, start, end - start, SYNC_FILE_RANGE_WRITE);
+  file.writeback_start = uint64_t(end);
+#else
+  (void)file;
+#endif
+}
+
+namespace {
+
+// The replaced K7 file's permission bits, owner and group, as far as the process may give
+// them; a K7 file that did not exist gives what a new file gets. false when any of them
+// could not be given: the file then keeps what it was created with, its owner's and for
+// him alone, the safe side of whatever the replaced file had.
+bool keep_properties(const NewFile& file, int fd) {
+  if (!file.replaced.known) {
+    mode_t mask = umask(0);
+    umask(mask);
+    return fchmod(fd, 0666 & ~mask) == 0;
+  }
+  // Owner and group come first, since changing them may clear set-id bits. Who may not
+  // give the file away keeps it as his own, with the group where he belongs to it.
+  bool kept = fchown(fd, uid_t(file.owner), gid_t(file.group)) == 0;
+  if (!kept && errno == EPERM) kept = fchown(fd, uid_t(-1), gid_t(file.group)) == 0;
+  return fchmod(fd, mode_t(file.mode) & 07777) == 0 && kept;
+}
+
+}  // namespace
+
+bool complete_new_file(NewFile& file) {
+  if (file.stream == nullptr) return false;
+  bool ok = !file.failed && std::fflush(file.stream) == 0 && std::ferror(file.stream) == 0;
+  if (file.kind == NewFileKind::replacement) {
+    int fd = fileno(file.stream);
+    // Properties that the file system or the process's rights refuse cost no rewrite.
+    if (ok && !keep_properties(file, fd)) errno = 0;
+    return ok && fsync(fd) == 0;
+  }
+  if (std::fclose(file.stream) != 0) ok = false;
+  file.stream = nullptr;
+  return ok;
+}
+
+CommitResult commit_new_file(NewFile& file) {
+  if (file.kind != NewFileKind::replacement) {
+    unregister_file(file);
+    abandon_new_file(file);
+    return CommitResult::done;
+  }
+  if (before_commit_hook != nullptr) before_commit_hook(file);
+  int folder = fd_of(file.folder);
+  FileIdentity now = identity_in(file.folder, file.target_name);
+  if (file.replaced.known ? !same_identity(now, file.replaced) : now.known) {
+    return CommitResult::changed;
+  }
+  // Nor is anything renamed but the run's own file: a program that heeds no turns may have
+  // taken the temporary name away and put another file under it.
+  if (!same_identity(identity_in(file.folder, file.temp_name), file.written)) {
+    return CommitResult::failed;
+  }
+  // One rename replaces the K7 file, so it is never missing, even for a moment; a K7 file
+  // that did not exist is created only while nothing has its name.
+  int renamed = file.replaced.known
+                    ? renameat(folder, file.temp_name.c_str(), folder, file.target_name.c_str())
+                    : rename_unless_taken(folder, file.temp_name.c_str(), file.target_name.c_str());
+  if (renamed != 0) return errno == EEXIST ? CommitResult::changed : CommitResult::failed;
+  unregister_file(file);
+  // What the folder holds must reach the disk too; a folder that cannot be synced has
+  // its rename on the way all the same.
+  if (fsync(folder) != 0) errno = 0;
+  abandon_new_file(file);
+  return CommitResult::done;
+}
+
+void abandon_new_file(NewFile& file) {
+  if (file.cleanup_slot >= 0) {
+    hold_ending_signals();
+    for (const char* name : registered[file.cleanup_slot].names) remove_if_written(file, name);
+    unregister_file(file);
+    release_ending_signals();
+  }
+  if (file.stream != nullptr) std::fclose(file.stream);
+  file.stream = nullptr;
+  close_handle(file.tape);
+  close_handle(file.folder);
+  file.kind = NewFileKind::none;
+}
+
+void set_before_commit_hook(void (*hook)(const NewFile& file)) {
+  before_commit_hook = hook;
+}

@@ -1,0 +1,307 @@
+// Runs that meet: rewrites started together on tapes that share a temporary name, merges
+// that create one missing tape, a tape that another program replaces during a rewrite,
+// outputs that nobody reads, and a reader of the closing lines that goes away. Each ends
+// as running them one after another would, or fails with the tape as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "numbered_entries.h"
+#include "support/harness.h"
+
+namespace {
+
+const char cannot_open[] = "Warning (3): Can't open file or file not exists.\n";
+const std::string clearing = "\r" + std::string(79, ' ') + "\r";
+
+// A run in the background: keys on its standard input, its standard output discarded or
+// read through out, its standard error read through err.
+struct Child {
+  pid_t pid = -1;
+  int keys = -1;
+  int out = -1;
+  int err = -1;
+  std::string err_text;
+};
+
+Child spawn(const std::string& dir, const std::vector<std::string>& args, bool keys_open,
+            bool read_out, bool ignore_sigpipe = false) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
+    std::abort();
+  }
+  std::string program = bandix_binary();
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // A run that ends before it reads its keys must not end the test with it.
+  signal(SIGPIPE, SIG_IGN);
+  Child child;
+  child.pid = fork();
+  if (child.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    dup2(in_pipe[0], 0);
+    if (read_out) {
+      dup2(out_pipe[1], 1);
+    } else {
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+    }
+    dup2(err_pipe[1], 2);
+    signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  child.keys = in_pipe[1];
+  if (!keys_open) {
+    close(child.keys);
+    child.keys = -1;
+  }
+  child.out = out_pipe[0];
+  if (!read_out) {
+    close(child.out);
+    child.out = -1;
+  }
+  child.err = err_pipe[0];
+  return child;
+}
+
+// Reads standard error until text has appeared in it, or it ends; true when it appeared.
+bool err_until(Child& child, const std::string& text) {
+  while (text.empty() || child.err_text.find(text) == std::string::npos) {
+    struct pollfd watch = {child.err, POLLIN, 0};
+    if (poll(&watch, 1, 20000) <= 0) return false;
+    char block[4096];
+    ssize_t got = read(child.err, block, sizeof block);
+    if (got <= 0) return text.empty();
+    child.err_text.append(block, size_t(got));
+  }
+  return true;
+}
+
+// Reads the rest of standard error and waits: the exit status, or 128 + the signal.
+int finish(Child& child) {
+  if (child.keys >= 0) close(child.keys);
+  if (child.out >= 0) close(child.out);
+  err_until(child, "");
+  close(child.err);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Six entries with the auto-run flag set, so that clearing it changes the tape.
+Bytes flagged(int first, int last) {
+  Bytes tape;
+  for (int n = first; n <= last; ++n) tape = tape + entry(n, 0xC7);
+  return tape;
+}
+
+}  // namespace
+
+// Tapes whose temporary names are one: each is rewritten by its own run, whatever the
+// order, and no run removes or renames another's temporary file.
+TEST(Together, TapesThatShareATemporaryName) {
+  struct Tape {
+    const char* name;
+    std::vector<std::string> args;
+    Bytes after;
+  };
+  const Tape tapes[] = {
+      {"game.tap", {"-na:3", "game.tap"}, flagged(1, 2) + entry(3) + flagged(4, 6)},
+      {"game.k7", {"-ed:2", "game.k7"}, flagged(1, 1) + flagged(3, 6)},
+      {"game", {"-a:1", "game"}, entry(1, 4) + flagged(2, 6)},
+  };
+  for (size_t count : {size_t(2), size_t(3)}) {
+    for (int trial = 0; trial < 50; ++trial) {
+      SCOPED_TRACE(std::to_string(count) + " tapes, trial " + std::to_string(trial));
+      std::string dir = make_temp_dir();
+      for (size_t t = 0; t < count; ++t) write_file(dir + "/" + tapes[t].name, flagged(1, 6));
+      std::vector<Child> children;
+      for (size_t t = 0; t < count; ++t) children.push_back(spawn(dir, tapes[t].args, true, false));
+      // Every question is answered y, as a user who is asked would; a run that has ended
+      // already, asking nothing, takes no answer.
+      for (Child& child : children) {
+        ssize_t taken = write(child.keys, "yyyy", 4);
+        (void)taken;
+      }
+      for (Child& child : children) EXPECT_EQ(finish(child), 0) << child.err_text;
+      for (size_t t = 0; t < count; ++t) {
+        EXPECT_EQ(read_file(dir + "/" + tapes[t].name), tapes[t].after) << tapes[t].name;
+      }
+      for (Child& child : children) EXPECT_EQ(child.err_text, "");
+      EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+    }
+  }
+}
+
+// Merges that create one missing tape: each finds the tape the one before it made.
+TEST(Together, MergesThatCreateOneTape) {
+  const Bytes sources[] = {entry(7), entry(8), entry(9)};
+  for (size_t count : {size_t(2), size_t(3)}) {
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    std::set<Bytes> serial;
+    do {
+      Bytes tape;
+      for (size_t i : order) tape = tape + sources[i];
+      serial.insert(tape);
+    } while (std::next_permutation(order.begin(), order.end()));
+    for (int trial = 0; trial < 100; ++trial) {
+      SCOPED_TRACE(std::to_string(count) + " merges, trial " + std::to_string(trial));
+      std::string dir = make_temp_dir();
+      std::vector<Child> children;
+      for (size_t i = 0; i < count; ++i) {
+        std::string source = "source" + std::to_string(i) + ".tap";
+        write_file(dir + "/" + source, sources[i]);
+      }
+      for (size_t i = 0; i < count; ++i) {
+        std::string source = "source" + std::to_string(i) + ".tap";
+        children.push_back(spawn(dir, {"-mr", "new.tap", source}, false, false));
+      }
+      for (Child& child : children) EXPECT_EQ(finish(child), 0) << child.err_text;
+      EXPECT_EQ(serial.count(read_file(dir + "/new.tap")), 1u);
+      EXPECT_FALSE(file_exists(dir + "/new.TMP"));
+    }
+  }
+}
+
+// A file that another program moves over the tape while a rewrite holds its turn is not
+// replaced: the rewrite ends with message 3 and its temporary file goes.
+TEST(Together, AFileMovedOverTheTapeIsNotReplaced) {
+  std::string dir = dir_with(entries(1, 3));
+  const Bytes other = entries(7, 8);
+  write_file(dir + "/other.tap", other);
+  Child child = spawn(dir, {"-hf", "game.tap"}, true, false);
+  ASSERT_TRUE(err_until(child, "001: E1"));
+  ASSERT_EQ(rename((dir + "/other.tap").c_str(), (dir + "/game.tap").c_str()), 0);
+  EXPECT_EQ(finish(child), 3);
+  EXPECT_TRUE(child.err_text.ends_with(cannot_open)) << child.err_text;
+  EXPECT_EQ(read_file(dir + "/game.tap"), other);
+  EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+}
+
+// An existing FIFO as an output draws the question; after y it is opened without waiting,
+// and with nobody reading it the output cannot be written.
+TEST(Together, AFifoOutputWithoutAReaderNeverBlocks) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* fifo;
+    const char* message;
+    int status;
+  };
+  const Case cases[] = {
+      {{"-e:1", "game.tap", "o"}, "o.001", "Warning (9): Can't write in output.xxx file.\n", 9},
+      {{"-ld:1", "game.tap", "o"}, "o.001", "Warning (9): Can't write in output.xxx file.\n", 9},
+      {{"-en:1", "game.tap", "fifo"}, "fifo", "Warning (6): Can't write in new file.\n", 6},
+      {{"-a", "game.tap", "fifo"}, "fifo", "Warning (6): Can't write in new file.\n", 6},
+  };
+  for (const Case& c : cases) {
+    std::string dir = dir_with(entries(1, 3));
+    ASSERT_EQ(mkfifo((dir + "/" + c.fifo).c_str(), 0644), 0);
+    RunResult r = in_dir(dir, c.args, "y");
+    EXPECT_FALSE(r.timed_out) << c.args[0];
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.err, "WARNING: " + std::string(c.fifo) + " exists - Overwrite (y/n/a)? " +
+                         clearing + c.message)
+        << c.args[0];
+    EXPECT_EQ(read_file(dir + "/game.tap"), entries(1, 3)) << c.args[0];
+  }
+}
+
+// A reader of standard output that goes away after so many bytes: the status is 0 only
+// with the tape rewritten, and anything else only with the tape as it was. The output is
+// larger than a pipe holds, so that the reader's end falls while the run still writes.
+TEST(Together, AReaderThatGoesAwayAtAnyPointOfTheOutput) {
+  const Bytes tape = flagged(1, 999);
+  const Bytes rewritten = entries(1, 999);
+  std::string all = banner_text + oric_line("game.tap") + separator;
+  for (int n = 1; n <= 999; ++n) all += line_of(n, n);
+  all += separator;
+  const size_t total = all.size();
+  const size_t counts[] = {0, 1, 4096, 65536, total - separator.size() - 1, total - 1, total};
+  for (bool ignored : {false, true}) {
+    for (size_t count : counts) {
+      SCOPED_TRACE(std::to_string(count) + " bytes read" + (ignored ? ", SIGPIPE ignored" : ""));
+      std::string dir = dir_with(tape);
+      Child child = spawn(dir, {"-na", "game.tap"}, false, true, ignored);
+      std::string got;
+      while (got.size() < count) {
+        char block[4096];
+        ssize_t part = read(child.out, block, std::min(sizeof block, count - got.size()));
+        if (part <= 0) break;
+        got.append(block, size_t(part));
+      }
+      close(child.out);
+      child.out = -1;
+      int status = finish(child);
+      EXPECT_EQ(got, all.substr(0, count));
+      Bytes now = read_file(dir + "/game.tap");
+      if (status == 0) {
+        EXPECT_EQ(now, rewritten);
+      } else {
+        EXPECT_EQ(now, tape);
+      }
+      if (count == 0) {
+        EXPECT_NE(status, 0);
+      }
+      if (count == total) {
+        EXPECT_EQ(status, 0);
+      }
+      EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+    }
+  }
+}
+
+// A tape shortened under an extraction that still takes entries from it: the run either
+// wrote what it had read whole, or ends with message 3, whichever write noticed it.
+TEST(Together, ATapeShortenedDuringAnExtractionIsMessageThree) {
+  Bytes tape;
+  for (int n = 1; n <= 3; ++n) {
+    tape = tape + stored_entry("BIG" + std::to_string(n), 0x80, 0, 0x1000, pattern(30000, n));
+  }
+  std::string dir = dir_with(tape);
+  write_file(dir + "/output.002", std::string("old"));
+  Child child = spawn(dir, {"-e", "game.tap"}, true, false);
+  ASSERT_TRUE(err_until(child, "exists - Overwrite (y/n/a)? "));
+  ASSERT_EQ(truncate((dir + "/game.tap").c_str(), 100), 0);
+  ASSERT_EQ(write(child.keys, "a", 1), 1);
+  int status = finish(child);
+  if (status == 0) {
+    for (int n = 2; n <= 3; ++n) {
+      EXPECT_EQ(read_file(dir + "/output.00" + std::to_string(n)),
+                stored_entry("BIG" + std::to_string(n), 0x80, 0, 0x1000, pattern(30000, n)));
+    }
+  } else {
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(child.err_text.ends_with(cannot_open)) << child.err_text;
+  }
+}
+
+// The answer n about what lies under the temporary name keeps it, and the tape, as they
+// were: status 13.
+TEST(Together, NoToWhatLiesUnderTheTemporaryNameKeepsIt) {
+  std::string dir = dir_with(entries(1, 3));
+  ASSERT_EQ(symlink("elsewhere", (dir + "/game.TMP").c_str()), 0);
+  RunResult r = in_dir(dir, {"-a:1", "game.tap"}, "n");
+  EXPECT_EQ(r.status, 13);
+  EXPECT_EQ(r.err, "WARNING: game.TMP exists - Overwrite (y/n/a)? \n");
+  char target[64] = {};
+  EXPECT_EQ(readlink((dir + "/game.TMP").c_str(), target, sizeof target - 1), 9);
+  EXPECT_STREQ(target, "elsewhere");
+  EXPECT_EQ(read_file(dir + "/game.tap"), entries(1, 3));
+}

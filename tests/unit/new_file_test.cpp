@@ -1,0 +1,359 @@
+// The new file from its creation to its commit or abandonment: the temporary name taken
+// with its turn, what lies under it, the folder and the tape that change before the
+// commit, and the signals that end the run at each stage.
+#include "platform/new_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/signals.h"
+#include "support/harness.h"
+
+namespace {
+
+const std::string old_bytes = "old tape";
+const std::string new_bytes = "the new tape";
+
+// What the calls were given, for the test to look at.
+struct Seen {
+  int waits = 0;
+  std::vector<std::string> asked;
+  int held_fd = -1;  // a holder's lock, let go at the first wait
+  std::string held_path;
+};
+
+void seen_waiting(void* context) {
+  Seen& seen = *static_cast<Seen*>(context);
+  ++seen.waits;
+  if (seen.held_fd >= 0) {
+    // The holder replaces its tape with its temporary file and ends.
+    unlink(seen.held_path.c_str());
+    close(seen.held_fd);
+    seen.held_fd = -1;
+  }
+}
+
+void seen_may_remove(void* context, const std::string& path) {
+  static_cast<Seen*>(context)->asked.push_back(path);
+}
+
+NewFileCalls calls_for(Seen& seen) {
+  return {&seen, seen_waiting, seen_may_remove};
+}
+
+// The tape dir/sub/t.tap, located and locked, with its temporary name t.TMP.
+NewFile locked_tape(const std::string& dir) {
+  mkdir((dir + "/sub").c_str(), 0755);
+  write_file(dir + "/sub/t.tap", old_bytes);
+  NewFile file;
+  EXPECT_TRUE(locate_target(file, dir + "/sub/t.tap"));
+  SystemHandle fd = open_for_reading(dir + "/sub/t.tap");
+  EXPECT_NE(fd, no_handle);
+  fd = take_tape_turn(file, fd, NewFileCalls{});
+  EXPECT_NE(fd, no_handle);
+  close(int(fd));
+  file.temp_name = "t.TMP";
+  return file;
+}
+
+bool write_text(NewFile& file, const std::string& text) {
+  WritePiece pieces[2] = {{text.data(), 4}, {text.data() + 4, text.size() - 4}};
+  return write_new_file(file, pieces, 2);
+}
+
+// The names in folder, dot files included.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (struct dirent* item = readdir(dir)) {
+      std::string name = item->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+}  // namespace
+
+TEST(NewFile, ReplacesTheTapeKeepingItsModeAndLeavesNothingElse) {
+  std::string dir = make_temp_dir();
+  NewFile file = locked_tape(dir);
+  ASSERT_EQ(chmod((dir + "/sub/t.tap").c_str(), 0640), 0);
+  file.mode = 0100640;
+  Seen seen;
+  ASSERT_TRUE(begin_replacement(file, calls_for(seen)));
+  EXPECT_EQ(names_in(dir + "/sub"), (std::vector<std::string>{"t.TMP", "t.tap"}));
+  EXPECT_EQ(mode_of(dir + "/sub/t.TMP") & 07777, 0600u);
+  EXPECT_TRUE(write_text(file, new_bytes));
+  EXPECT_TRUE(complete_new_file(file));
+  EXPECT_EQ(commit_new_file(file), CommitResult::done);
+  EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), new_bytes);
+  EXPECT_EQ(mode_of(dir + "/sub/t.tap") & 07777, 0640u);
+  EXPECT_EQ(names_in(dir + "/sub"), std::vector<std::string>{"t.tap"});
+  EXPECT_EQ(seen.waits, 0);
+  EXPECT_TRUE(seen.asked.empty());
+}
+
+// Whatever lies under the temporary name and no live run holds is asked about and
+// removed itself, never followed; what cannot be removed makes begin fail.
+TEST(NewFile, WhatLiesUnderTheTemporaryNameIsAskedAboutAndRemoved) {
+  struct Case {
+    const char* what;
+    bool begins;
+  };
+  const Case cases[] = {
+      {"a file", true}, {"a link to a file", true}, {"a dangling link", true}, {"a folder", false}};
+  for (const Case& c : cases) {
+    std::string dir = make_temp_dir();
+    std::string outside = make_temp_dir();
+    NewFile file = locked_tape(dir);
+    std::string temp = dir + "/sub/t.TMP";
+    std::string what = c.what;
+    if (what == "a file") write_file(temp, std::string("left by a killed run"));
+    if (what == "a link to a file") {
+      write_file(outside + "/target", std::string("kept"));
+      ASSERT_EQ(symlink((outside + "/target").c_str(), temp.c_str()), 0);
+    }
+    if (what == "a dangling link") {
+      ASSERT_EQ(symlink((outside + "/nothing").c_str(), temp.c_str()), 0);
+    }
+    if (what == "a folder") {
+      ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+    }
+    Seen seen;
+    EXPECT_EQ(begin_replacement(file, calls_for(seen)), c.begins) << c.what;
+    EXPECT_EQ(seen.asked, std::vector<std::string>{"t.TMP"}) << c.what;
+    EXPECT_EQ(seen.waits, 0) << c.what;
+    if (c.begins) {
+      EXPECT_TRUE(S_ISREG(mode_of(temp))) << c.what;
+      abandon_new_file(file);
+      EXPECT_EQ(names_in(dir + "/sub"), std::vector<std::string>{"t.tap"}) << c.what;
+    } else {
+      EXPECT_TRUE(S_ISDIR(mode_of(temp))) << c.what;
+      EXPECT_EQ(names_in(dir + "/sub"), (std::vector<std::string>{"t.TMP", "t.tap"})) << c.what;
+    }
+    if (what == "a link to a file") {
+      EXPECT_EQ(text_of(read_file(outside + "/target")), "kept");
+    }
+    EXPECT_EQ(names_in(outside), what == "a link to a file" ? std::vector<std::string>{"target"}
+                                                            : std::vector<std::string>{});
+    EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), old_bytes) << c.what;
+  }
+}
+
+// A temporary file that a live run holds is waited for, never asked about or removed;
+// once its holder has let go, the name is the run's own.
+TEST(NewFile, ATemporaryNameHeldByALiveRunIsWaitedFor) {
+  std::string dir = make_temp_dir();
+  NewFile file = locked_tape(dir);
+  Seen seen;
+  seen.held_path = dir + "/sub/t.TMP";
+  write_file(seen.held_path, std::string("another run's"));
+  seen.held_fd = open(seen.held_path.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(seen.held_fd, LOCK_EX), 0);
+  ASSERT_TRUE(begin_replacement(file, calls_for(seen)));
+  EXPECT_EQ(seen.waits, 1);
+  EXPECT_TRUE(seen.asked.empty());
+  EXPECT_TRUE(write_text(file, new_bytes));
+  EXPECT_TRUE(complete_new_file(file));
+  EXPECT_EQ(commit_new_file(file), CommitResult::done);
+  EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), new_bytes);
+}
+
+namespace {
+
+std::string swap_folder;  // the test's folder, for the hooks below
+
+// The tape's folder taken away and a link to another folder put in its place.
+void folder_becomes_a_link(const NewFile&) {
+  ASSERT_EQ(rename((swap_folder + "/sub").c_str(), (swap_folder + "/moved").c_str()), 0);
+  ASSERT_EQ(symlink("other", (swap_folder + "/sub").c_str()), 0);
+}
+
+// Another program moves a file of its own over the tape.
+void file_moved_over_the_tape(const NewFile&) {
+  ASSERT_EQ(rename((swap_folder + "/other/t.tap").c_str(), (swap_folder + "/sub/t.tap").c_str()),
+            0);
+}
+
+}  // namespace
+
+TEST(NewFile, AFolderOrTapeChangedBeforeTheCommitNeverMovesWhereItWrites) {
+  struct Case {
+    const char* what;
+    void (*hook)(const NewFile&);
+    CommitResult result;
+    const char* tape;        // where the tape the run loaded is then
+    std::string tape_bytes;  // what it holds
+    const char* other;       // the other program's file
+  };
+  const Case cases[] = {
+      {"folder swapped for a link", folder_becomes_a_link, CommitResult::done, "/moved/t.tap",
+       new_bytes, "/other/t.tap"},
+      {"file moved over the tape", file_moved_over_the_tape, CommitResult::changed, nullptr, "",
+       "/sub/t.tap"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = make_temp_dir();
+    swap_folder = dir;
+    ASSERT_EQ(mkdir((dir + "/other").c_str(), 0700), 0);
+    write_file(dir + "/other/t.tap", std::string("not to be touched"));
+    NewFile file = locked_tape(dir);
+    Seen seen;
+    ASSERT_TRUE(begin_replacement(file, calls_for(seen)));
+    EXPECT_TRUE(write_text(file, new_bytes));
+    EXPECT_TRUE(complete_new_file(file));
+    set_before_commit_hook(c.hook);
+    CommitResult result = commit_new_file(file);
+    set_before_commit_hook(nullptr);
+    if (result != CommitResult::done) abandon_new_file(file);
+    EXPECT_EQ(result, c.result) << c.what;
+    if (c.tape != nullptr) {
+      EXPECT_EQ(text_of(read_file(dir + c.tape)), c.tape_bytes) << c.what;
+    }
+    EXPECT_EQ(text_of(read_file(dir + c.other)), "not to be touched") << c.what;
+    for (const char* folder : {"/sub", "/moved", "/other"}) {
+      for (const std::string& name : names_in(dir + folder)) {
+        EXPECT_EQ(name, "t.tap") << c.what << folder;
+      }
+    }
+  }
+}
+
+namespace {
+
+enum class Stage { before_create, after_create, during_write, before_rename };
+
+int stage_signal = 0;
+
+void signal_now(const NewFile&) {
+  raise(stage_signal);
+}
+
+// In a child: a rewrite of dir/sub/t.tap that a signal ends at stage.
+[[noreturn]] void rewrite_until(const std::string& dir, Stage stage, int signal_number) {
+  install_signal_handlers();
+  stage_signal = signal_number;
+  NewFile file = locked_tape(dir);
+  if (stage == Stage::before_create) raise(signal_number);
+  Seen seen;
+  if (!begin_replacement(file, calls_for(seen))) _exit(100);
+  if (stage == Stage::after_create) raise(signal_number);
+  write_text(file, new_bytes);
+  if (stage == Stage::during_write) raise(signal_number);
+  write_text(file, new_bytes);
+  if (!complete_new_file(file)) _exit(101);
+  if (stage == Stage::before_rename) set_before_commit_hook(signal_now);
+  commit_new_file(file);
+  _exit(0);
+}
+
+}  // namespace
+
+TEST(NewFile, ASignalAtAnyStageLeavesNoTemporaryAndTheTapeWhole) {
+  const Stage stages[] = {Stage::before_create, Stage::after_create, Stage::during_write,
+                          Stage::before_rename};
+  for (Stage stage : stages) {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+      SCOPED_TRACE("stage " + std::to_string(int(stage)) + ", signal " +
+                   std::to_string(signal_number));
+      std::string dir = make_temp_dir();
+      pid_t child = fork();
+      if (child == 0) {
+        signal(signal_number, SIG_DFL);
+        rewrite_until(dir, stage, signal_number);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status));
+      if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+      }
+      EXPECT_EQ(names_in(dir + "/sub"), std::vector<std::string>{"t.tap"});
+      EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), old_bytes);
+    }
+  }
+}
+
+TEST(NewFile, ACreatedFileIsRemovedUnlessCommittedAKeptOneStays) {
+  for (bool remove_on_failure : {true, false}) {
+    std::string dir = make_temp_dir();
+    NewFile file;
+    ASSERT_TRUE(create_new_file(file, dir + "/new.tap", remove_on_failure));
+    EXPECT_FALSE(create_new_file(file, dir + "/new.tap", remove_on_failure));
+    EXPECT_TRUE(write_text(file, new_bytes));
+    abandon_new_file(file);
+    EXPECT_EQ(file_exists(dir + "/new.tap"), !remove_on_failure);
+
+    NewFile kept;
+    std::string path = dir + "/kept.tap";
+    ASSERT_TRUE(create_new_file(kept, path, remove_on_failure));
+    EXPECT_TRUE(write_text(kept, new_bytes));
+    EXPECT_TRUE(complete_new_file(kept));
+    EXPECT_EQ(commit_new_file(kept), CommitResult::done);
+    abandon_new_file(kept);
+    EXPECT_EQ(text_of(read_file(path)), new_bytes);
+  }
+}
+
+// A FIFO is opened without waiting for a reader; without one it cannot be opened.
+TEST(NewFile, AFifoWithoutAReaderIsNoOutput) {
+  std::string path = make_temp_dir() + "/fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  EXPECT_TRUE(name_readable(path));
+  NewFile file;
+  EXPECT_FALSE(open_existing_file(file, path));
+  int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(open_existing_file(file, path));
+  EXPECT_TRUE(write_text(file, new_bytes));
+  EXPECT_TRUE(complete_new_file(file));
+  char got[32] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), ssize_t(new_bytes.size()));
+  close(reader);
+  EXPECT_TRUE(S_ISFIFO(mode_of(path)));
+}
+
+namespace {
+
+// A program that heeds no turns takes the temporary name for a file of its own.
+void temporary_name_taken(const NewFile&) {
+  ASSERT_EQ(unlink((swap_folder + "/sub/t.TMP").c_str()), 0);
+  write_file(swap_folder + "/sub/t.TMP", std::string("someone else's"));
+}
+
+}  // namespace
+
+TEST(NewFile, OnlyTheRunsOwnFileIsRenamedOverTheTape) {
+  std::string dir = make_temp_dir();
+  swap_folder = dir;
+  NewFile file = locked_tape(dir);
+  Seen seen;
+  ASSERT_TRUE(begin_replacement(file, calls_for(seen)));
+  EXPECT_TRUE(write_text(file, new_bytes));
+  EXPECT_TRUE(complete_new_file(file));
+  set_before_commit_hook(temporary_name_taken);
+  EXPECT_EQ(commit_new_file(file), CommitResult::failed);
+  set_before_commit_hook(nullptr);
+  abandon_new_file(file);
+  EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), old_bytes);
+  EXPECT_EQ(text_of(read_file(dir + "/sub/t.TMP")), "someone else's");
+}
