@@ -565,6 +565,7 @@ TEST(Opening, APipeWithAWriterIsRead) {
 }
 
 TEST(StandardOutput, AFullDeviceIsMessageEleven) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   Bytes many;
   for (int n = 1; n <= 30; ++n) many = many + entry(n);
   struct Case {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#include "support/pseudo_terminal.h"
 
 std::string bandix_binary() {
   return BANDIX_BINARY;
