@@ -27,6 +27,10 @@ endif
 CROSS_BUILD := build-$(ARCH)
 TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-linux-$(ARCH).cmake
 endif
+# The package is built in a folder of its own, with the flags of dpkg-buildflags for
+# its architecture.
+PACKAGE_BUILD := build-package$(if $(ARCH),-$(ARCH))
+BUILDFLAGS = $(if $(ARCH),DEB_HOST_ARCH=$(ARCH)) dpkg-buildflags --get
 
 .PHONY: all configure demo check lint bench fuzz install package cross check-cross \
   need-arch clean
@@ -65,9 +69,13 @@ install: configure
 	cmake --build $(BUILD) -j $(JOBS) --target bandix
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-package: configure
-	cmake --build $(BUILD) -j $(JOBS) --target bandix
-	cd $(BUILD) && cpack -G DEB
+package:
+	@test -f $(PACKAGE_BUILD)/CMakeCache.txt || cmake -S . -B $(PACKAGE_BUILD) $(TOOLCHAIN) \
+	  -DBANDIX_TESTS=OFF $(CMAKE_FLAGS) \
+	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target bandix
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 need-arch:
 	@test -n "$(ARCH)" || { echo "Name the architecture: ARCH=arm64, armhf or i386" >&2; exit 2; }
@@ -81,4 +89,4 @@ check-cross: cross
 	ctest --test-dir $(CROSS_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-fuzz $(foreach a,$(CROSS_ARCHS),build-$(a))
+	rm -rf build build-asan build-fuzz build-package $(foreach a,$(CROSS_ARCHS),build-$(a) build-package-$(a))
