@@ -16,7 +16,7 @@ const Bytes first = stored_entry("BIG", 0x80, 0, 0x0500, pattern(16));
 const std::string first_line =
     "001: BIG                                 - COD NOT - $0500 $050F ($0010=16)\n";
 
-// A folder holding big.tap: the entry, then zeros up to size bytes. False when the file
+// Writes big.tap in dir: the entry, then zeros up to size bytes. False when the file
 // system cannot hold a file of that size.
 bool sparse_tape(const std::string& dir, int64_t size) {
   std::string path = dir + "/big.tap";
@@ -32,6 +32,8 @@ bool sparse_tape(const std::string& dir, int64_t size) {
 
 TEST(LargeFile, ThreeGibibytesAreViewedAndExtractedWithTheirRest) {
   const int64_t size = int64_t(3) << 30;
+  // The tests are built as the program is: with 32-bit offsets neither could reach it.
+  ASSERT_EQ(sizeof(off_t), 8u) << "built with 32-bit file offsets";
   std::string dir = make_temp_dir();
   if (!sparse_tape(dir, size)) GTEST_SKIP() << "the file system holds no file of 3 GiB";
 
