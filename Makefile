@@ -1,5 +1,7 @@
 # Thin wrapper over CMake. `make SANITIZE=1 check` builds and tests under ASan and UBSan
-# in a folder of its own.
+# in a folder of its own; `make cross ARCH=arm64` (or armhf, i386) builds for another
+# Linux architecture in build-ARCH, and `make check-cross ARCH=...` runs its tests under
+# qemu-user.
 PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -10,7 +12,28 @@ else
 BUILD ?= build
 endif
 
-.PHONY: all configure demo check lint bench fuzz install package clean
+# The Debian architectures that `make cross`, `make check-cross` and `make package` build for.
+CROSS_ARCHS := arm64 armhf i386
+# An ARCH of the environment that names none of them (as other builds set it) is not ours.
+ifeq ($(origin ARCH),environment)
+ifeq ($(filter $(ARCH),$(CROSS_ARCHS)),)
+override ARCH :=
+endif
+endif
+ifneq ($(ARCH),)
+ifeq ($(filter $(ARCH),$(CROSS_ARCHS)),)
+$(error ARCH=$(ARCH) is none of $(CROSS_ARCHS))
+endif
+CROSS_BUILD := build-$(ARCH)
+TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-linux-$(ARCH).cmake
+endif
+# The package is built in a folder of its own, with the flags of dpkg-buildflags for
+# its architecture.
+PACKAGE_BUILD := build-package$(if $(ARCH),-$(ARCH))
+BUILDFLAGS = $(if $(ARCH),DEB_HOST_ARCH=$(ARCH)) dpkg-buildflags --get
+
+.PHONY: all configure demo check lint bench fuzz install package cross check-cross \
+  need-arch clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -46,9 +69,24 @@ install: configure
 	cmake --build $(BUILD) -j $(JOBS) --target bandix
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-package: configure
-	cmake --build $(BUILD) -j $(JOBS) --target bandix
-	cd $(BUILD) && cpack -G DEB
+package:
+	@test -f $(PACKAGE_BUILD)/CMakeCache.txt || cmake -S . -B $(PACKAGE_BUILD) $(TOOLCHAIN) \
+	  -DBANDIX_TESTS=OFF $(CMAKE_FLAGS) \
+	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target bandix
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+
+need-arch:
+	@test -n "$(ARCH)" || { echo "Name the architecture: ARCH=arm64, armhf or i386" >&2; exit 2; }
+
+cross: need-arch
+	@test -f $(CROSS_BUILD)/CMakeCache.txt || cmake -S . -B $(CROSS_BUILD) $(TOOLCHAIN) $(CMAKE_FLAGS)
+	cmake --build $(CROSS_BUILD) -j $(JOBS) --target bandix
+
+check-cross: cross
+	cmake --build $(CROSS_BUILD) -j $(JOBS) --target bandix_tests
+	ctest --test-dir $(CROSS_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-package $(foreach a,$(CROSS_ARCHS),build-$(a) build-package-$(a))

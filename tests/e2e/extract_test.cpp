@@ -163,6 +163,7 @@ TEST(WriteFailure, NewTapeCutShortIsMessageSix) {
   EXPECT_EQ(r.out, banner_text + oric_line("game.tap") + separator + line_1 + line_2 + line_3);
   EXPECT_EQ(r.err, "Warning (6): Can't write in new file.\n");
   EXPECT_EQ(r.status, 6);
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   RunResult full = in_dir(dir, {"-en", "game.tap", "/dev/full"}, "y");
   EXPECT_EQ(full.status, 6);
 }

@@ -81,6 +81,8 @@ TEST(MappedTape, ANumberedFileThatIsTheTapeLeavesTheOthersWhole) {
 // The tape cut short while the run waits for a key: the pages it lost read as nothing
 // the run could use, so it ends with message 3 and replaces nothing.
 TEST(MappedTape, ATapeShortenedUnderTheRunEndsItWithMessageThree) {
+  std::string gap = emulator_gap(EmulatorGap::bus_error_address);
+  if (!gap.empty()) GTEST_SKIP() << gap;
   struct Case {
     std::vector<std::string> args;
     const char* wait_for;  // what the run shows while it waits for the key

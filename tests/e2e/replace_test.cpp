@@ -183,6 +183,8 @@ bool sanitized() {
 
 TEST(NoMemory, RewriteInPlaceUnderAnAddressSpaceLimitIsMessageTwo) {
   if (sanitized()) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+  std::string gap = emulator_gap(EmulatorGap::address_space_limit);
+  if (!gap.empty()) GTEST_SKIP() << gap;
   Bytes big;
   for (int n = 0; n < 999; ++n) {
     Bytes one = stored_entry("BIG", 0x80, 0, 0x0000, pattern(65536, n));
@@ -565,6 +567,7 @@ TEST(Opening, APipeWithAWriterIsRead) {
 }
 
 TEST(StandardOutput, AFullDeviceIsMessageEleven) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   Bytes many;
   for (int n = 1; n <= 30; ++n) many = many + entry(n);
   struct Case {

@@ -210,6 +210,7 @@ TEST(Faults, FailedWriteNeverReplacesTheTape) {
   EXPECT_EQ(limited.status, 6);
   EXPECT_EQ(read_file(dir + "/game.tap"), tape);
 
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   RunResult full = in_dir(dir, {"-na", "game.tap", "/dev/full"}, "y");
   EXPECT_EQ(full.status, 6);
   EXPECT_EQ(read_file(dir + "/game.tap"), tape);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,8 +15,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/pseudo_terminal.h"
+
 std::string bandix_binary() {
   return BANDIX_BINARY;
+}
+
+std::string emulator_gap(EmulatorGap gap) {
+  const std::string emulator = BANDIX_EMULATOR;
+  if (emulator.empty()) return "";
+  switch (gap) {
+    case EmulatorGap::address_space_limit:
+      // The limit would bind the emulator itself, which takes it as done instead.
+      return emulator + " applies no address-space limit to the program it runs";
+    case EmulatorGap::bus_error_address:
+      // A 32-bit program lives at an offset in the emulator's address space, and the
+      // address of a SIGBUS is passed on without it.
+      if (sizeof(void*) >= 8) return "";
+      return emulator + " gives a 32-bit program the host's address of a SIGBUS";
+  }
+  return "";
 }
 
 namespace {

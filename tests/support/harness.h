@@ -12,6 +12,16 @@
 
 std::string bandix_binary();
 
+// What the emulator that runs a build for another architecture (qemu-user) does otherwise
+// than the kernel does.
+enum class EmulatorGap {
+  address_space_limit,  // an RLIMIT_AS is taken but never applied to the program
+  bus_error_address,    // a 32-bit program's SIGBUS handler is told no address of its own
+};
+// Why a test that needs what gap names cannot run here, or "" when it can: natively, or
+// under an emulator without that gap.
+std::string emulator_gap(EmulatorGap gap);
+
 // A fresh folder under $TMPDIR (default /tmp), readable by all. It is removed when the
 // test passes and kept, with its path printed, when the test fails.
 std::string make_temp_dir();

@@ -1,7 +1,6 @@
 // Keys as a terminal sends them: raw and unechoed reads, key sequences taken as one key,
 // and the terminal's settings given back however the run ends.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "support/harness.h"
+#include "support/pseudo_terminal.h"
 
 namespace {
 
@@ -224,6 +224,7 @@ TEST(ConsoleOnTerminal, HeaderEditorWithTerminalKeys) {
 // Stopped at the overwrite question, the shell gets the terminal as it was before the
 // program read a key; continued, however it was stopped, the program reads on without echo.
 TEST(ConsoleOnTerminal, StopAndContinueDuringAKeyRead) {
+  if (!file_exists("/proc/self/stat")) GTEST_SKIP() << "this system has no /proc";
   std::string dir = make_temp_dir();
   write_file(dir + "/game.tap", stored_entry("E", 0x80, 0, 0x0500, pattern(2)));
   write_file(dir + "/output.001", std::string("old"));

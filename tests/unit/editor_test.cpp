@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "console_input.h"
+#include "support/pseudo_terminal.h"
 #include "support/tape_builder.h"
 #include "tape/summary.h"
 

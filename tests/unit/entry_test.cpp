@@ -169,7 +169,7 @@ TEST(WriteEntry, DataAloneAndRefusals) {
   std::fclose(out);
 
   std::FILE* full = std::fopen("/dev/full", "wb");
-  ASSERT_NE(full, nullptr);
+  if (full == nullptr) GTEST_SKIP() << "this system has no /dev/full";
   std::setvbuf(full, nullptr, _IONBF, 0);
   EXPECT_FALSE(write_entry(full, *entry));
   EXPECT_FALSE(write_entry_data(full, *entry));

@@ -257,6 +257,8 @@ TEST(Mapping, TellsTheFileAndItsChanges) {
 // A page that its file no longer has reads as zeros instead of ending the process, and
 // the mapping says so.
 TEST(Mapping, AShortenedFileCostsNoCrash) {
+  std::string gap = emulator_gap(EmulatorGap::bus_error_address);
+  if (!gap.empty()) GTEST_SKIP() << gap;
   long page = sysconf(_SC_PAGESIZE);
   Bytes data = pattern(size_t(3 * page), 6);
   MappedFile file = mapped_file(stored_entry("GAME", 0x80, 0, 0x0000, data));
