@@ -15,16 +15,19 @@ inline TapeEntry entry_at(uint16_t start, const Bytes& data) {
   return entry_holding("TEST", file_type_code, 0, start, data);
 }
 
-// Everything write puts on the stream it is given.
+// Everything write puts on the stream it is given: a temporary file, read back, as every
+// system has one.
 template <typename Write>
 std::string output_of(Write write) {
-  char* text = nullptr;
-  size_t length = 0;
-  std::FILE* stream = open_memstream(&text, &length);
+  std::FILE* stream = std::tmpfile();
+  if (stream == nullptr) std::abort();
   write(stream);
+  std::string result;
+  std::rewind(stream);
+  char block[65536];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, stream)) > 0) result.append(block, got);
   std::fclose(stream);
-  std::string result(text, length);
-  std::free(text);
   return result;
 }
 
