@@ -224,6 +224,7 @@ TEST(UnreadableTape, AFolderIsMessageThreeForEveryOption) {
 }
 
 TEST(UnreadableTape, ALinkToNothingIsAMissingTape) {
+  SKIP_FOR_WINDOWS("symbolic links of POSIX");
   for (const OptionCase& option : option_cases) {
     std::string dir = make_temp_dir();
     ASSERT_EQ(symlink("nowhere.tap", (dir + "/game.tap").c_str()), 0);
@@ -246,6 +247,7 @@ TEST(UnreadableTape, ALinkToNothingIsAMissingTape) {
 }
 
 TEST(UnreadableTape, NoReadPermissionIsMessageThree) {
+  SKIP_FOR_WINDOWS("permission bits are POSIX");
   if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permissions";
   std::string dir = dir_with(first);
   ASSERT_EQ(chmod((dir + "/game.tap").c_str(), 0), 0);
@@ -284,6 +286,7 @@ TEST(UnwritableOutput, APathThroughAFileEndsTheRun) {
 }
 
 TEST(UnwritableOutput, AFolderWithoutWritePermissionKeepsTheTape) {
+  SKIP_FOR_WINDOWS("permission bits are POSIX");
   if (geteuid() == 0) GTEST_SKIP() << "root writes into a folder whatever its permissions";
   std::string dir = dir_with(first + second);
   ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
@@ -376,6 +379,7 @@ TEST(ClosedConsole, TextNeverLandsInAFile) {
 
 // The file-size limit stops a write part way through a file, which the run must notice.
 TEST(FileSizeLimit, NumberedFilesCutShortAreMessageNine) {
+  SKIP_FOR_WINDOWS("a file-size limit (RLIMIT_FSIZE) is POSIX");
   // The second entry's files are beyond the limit; the first's and the third's are not.
   const Bytes small = stored_entry("SMALL", 0x80, 0, 0x1000, pattern(3, 5));
   const Bytes large = stored_entry("LARGE", 0x80, 0, 0x2000, pattern(3000, 6));
@@ -396,6 +400,7 @@ TEST(FileSizeLimit, NumberedFilesCutShortAreMessageNine) {
 }
 
 TEST(FileSizeLimit, NewTapeCutShortIsMessageSixAndKeepsTheTape) {
+  SKIP_FOR_WINDOWS("a file-size limit (RLIMIT_FSIZE) is POSIX");
   const Bytes tape = first + stored_entry("LARGE", 0x80, 0, 0x2000, pattern(3000, 6)) + third;
   struct Case {
     std::vector<std::string> args;

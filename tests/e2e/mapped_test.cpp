@@ -81,6 +81,7 @@ TEST(MappedTape, ANumberedFileThatIsTheTapeLeavesTheOthersWhole) {
 // The tape cut short while the run waits for a key: the pages it lost read as nothing
 // the run could use, so it ends with message 3 and replaces nothing.
 TEST(MappedTape, ATapeShortenedUnderTheRunEndsItWithMessageThree) {
+  SKIP_FOR_WINDOWS("the K7 file is not mapped, and the run waits under a pseudo-terminal");
   struct Case {
     std::vector<std::string> args;
     const char* wait_for;  // what the run shows while it waits for the key

@@ -182,6 +182,7 @@ bool sanitized() {
 }  // namespace
 
 TEST(NoMemory, RewriteInPlaceUnderAnAddressSpaceLimitIsMessageTwo) {
+  SKIP_FOR_WINDOWS("an address-space limit (RLIMIT_AS) does not reach a program under wine");
   if (sanitized()) GTEST_SKIP() << "the sanitizers need more address space than the limit";
   Bytes big;
   for (int n = 0; n < 999; ++n) {
@@ -201,6 +202,7 @@ TEST(NoMemory, RewriteInPlaceUnderAnAddressSpaceLimitIsMessageTwo) {
 // A name planted where the temporary file goes is asked about, then removed: nothing is
 // ever written where it points.
 TEST(Temporary, APlantedLinkIsNeverFollowed) {
+  SKIP_FOR_WINDOWS("symbolic links of POSIX");
   for (bool dangling : {true, false}) {
     std::string dir = dir_with(tape);
     std::string outside = make_temp_dir();
@@ -253,6 +255,7 @@ TEST(Temporary, RemovedOnEveryEndWithoutReplace) {
 // A new K7 file under another name that cannot be written whole is taken away, and the
 // tape stays as it was.
 TEST(NewK7File, AWriteCutShortLeavesNoHalfWrittenTape) {
+  SKIP_FOR_WINDOWS("a file-size limit (RLIMIT_FSIZE) is POSIX");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -293,6 +296,7 @@ TEST(NewK7File, AWriteCutShortLeavesNoHalfWrittenTape) {
 }
 
 TEST(Temporary, SignalsDuringARewriteInPlaceLeaveTheTapeWholeAndNoTemporary) {
+  SKIP_FOR_WINDOWS("POSIX signals; Ctrl-C and Ctrl-Break are tested on the console handler");
   // SIGPIPE is not sent this way: a test process that ignores it passes that on.
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     std::string dir = dir_with(tape);
@@ -321,6 +325,7 @@ TEST(Temporary, SignalsDuringARewriteInPlaceLeaveTheTapeWholeAndNoTemporary) {
 }
 
 TEST(KeptProperties, PermissionBitsOfTheReplacedTape) {
+  SKIP_FOR_WINDOWS("permission bits are POSIX");
   for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0604), mode_t(0755)}) {
     std::string dir = dir_with(tape);
     ASSERT_EQ(chmod((dir + "/game.tap").c_str(), mode), 0);
@@ -341,6 +346,8 @@ TEST(KeptProperties, PermissionBitsOfTheReplacedTape) {
 }
 
 TEST(KeptProperties, AReadOnlyTapeIsRefused) {
+  SKIP_FOR_WINDOWS(
+      "permission bits are POSIX; the read-only attribute is tested on the new-file unit");
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   std::string dir = dir_with(tape);
   ASSERT_EQ(chmod((dir + "/game.tap").c_str(), 0444), 0);
@@ -362,6 +369,7 @@ TEST(KeptProperties, AReadOnlyTapeIsRefused) {
 // The owner and group of the replaced tape, as far as the test may give them: root any,
 // another user his own and a group he belongs to.
 TEST(KeptProperties, OwnerAndGroup) {
+  SKIP_FOR_WINDOWS("owner and group are POSIX");
   uid_t uid = geteuid();
   gid_t gid = getegid();
   if (uid == 0) {
@@ -387,6 +395,7 @@ TEST(KeptProperties, OwnerAndGroup) {
 
 // A tape named through links is rewritten where the links lead, and the links stay.
 TEST(KeptProperties, LinksStayLinks) {
+  SKIP_FOR_WINDOWS("symbolic links of POSIX");
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> links;  // name, where it points
@@ -416,6 +425,7 @@ TEST(KeptProperties, LinksStayLinks) {
 // MR creates a tape only where nothing is; what is there and is no regular file, or what
 // cannot be opened, is never replaced.
 TEST(KeptProperties, MergeRefusesWhatItCannotReplace) {
+  SKIP_FOR_WINDOWS("FIFOs and symbolic links of POSIX");
   std::string dir = make_temp_dir();
   write_file(dir + "/source.tap", source);
   ASSERT_EQ(mkfifo((dir + "/fifo.tap").c_str(), 0644), 0);
@@ -455,6 +465,7 @@ TEST(KeptProperties, MergeRefusesWhatItCannotReplace) {
 }
 
 TEST(KeptProperties, MergeOnAFolderWithoutAccessIsMessageThree) {
+  SKIP_FOR_WINDOWS("permission bits are POSIX");
   if (geteuid() == 0) GTEST_SKIP() << "root may enter any folder";
   std::string dir = make_temp_dir();
   write_file(dir + "/source.tap", source);
@@ -471,6 +482,7 @@ TEST(KeptProperties, MergeOnAFolderWithoutAccessIsMessageThree) {
 // Argument 3 naming the tape itself is a rewrite in place: no question, one rename, and a
 // failure on the way leaves the tape whole.
 TEST(SameFile, ANewFileThatIsTheTapeIsARewriteInPlace) {
+  SKIP_FOR_WINDOWS("symbolic links and permission bits of POSIX");
   struct Case {
     std::vector<std::string> args;
     Bytes result;
@@ -521,6 +533,7 @@ TEST(SameFile, ANewFileThatIsTheTapeIsARewriteInPlace) {
 }
 
 TEST(Opening, AFifoWithoutAWriterNeverBlocks) {
+  SKIP_FOR_WINDOWS("FIFOs are POSIX");
   std::string dir = dir_with(tape);
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
   RunResult v = in_dir(dir, {"-v", "fifo"});
@@ -565,6 +578,7 @@ TEST(Opening, APipeWithAWriterIsRead) {
 }
 
 TEST(StandardOutput, AFullDeviceIsMessageEleven) {
+  SKIP_FOR_WINDOWS("/dev/full is POSIX");
   Bytes many;
   for (int n = 1; n <= 30; ++n) many = many + entry(n);
   struct Case {
@@ -646,6 +660,7 @@ TEST(Turns, RewritesStartedTogetherTakeTurns) {
 // A run that holds the tape, killed, lets the waiting run go on; a run that only reads
 // never waits.
 TEST(Turns, AKilledHolderLetsTheNextRunGoOn) {
+  SKIP_FOR_WINDOWS("POSIX signals");
   std::string dir = dir_with(tape);
   ChildSetup held;
   held.keys_stay_open = true;

@@ -10,7 +10,19 @@
 
 #include "support/tape_builder.h"
 
+// The program the tests run: $BANDIX_PROGRAM when set (such as the bandix.exe of a Windows
+// build), else the one built beside them. $BANDIX_EMULATOR, when set, is the command it runs
+// under, words split at spaces (such as "env WINEDEBUG=-all wine").
 std::string bandix_binary();
+
+// true when the program is a Windows one (its name ends in .exe). What only POSIX has
+// (permission bits, FIFOs, symbolic links, signals, /dev/full, resource limits) cannot be
+// tested on it.
+bool windows_program();
+
+// Skips the test when the program is a Windows one, with the reason.
+#define SKIP_FOR_WINDOWS(reason) \
+  if (windows_program()) GTEST_SKIP() << "not on Windows: " << (reason)
 
 // A fresh folder under $TMPDIR (default /tmp), readable by all. It is removed when the
 // test passes and kept, with its path printed, when the test fails.
