@@ -17,6 +17,7 @@
 #include "driver/state.h"
 #include "driver/steps.h"
 #include "listing/text_block.h"
+#include "platform/standard_streams.h"
 #include "tape/entry.h"
 #include "tape/paths.h"
 #include "tape/summary.h"
@@ -44,19 +45,6 @@ void output_failed() {
 // to be written from it.
 void before_emptying(const char* path) {
   release_mapping_for(run_state, path);
-}
-
-// A standard stream that the caller closed would lend its descriptor to the first file the
-// run opens, and the console text meant for it would then be written into a tape or an
-// output file. Each closed one is held by /dev/null instead; the lowest free descriptor
-// is the one being filled, since those below it are open by then. Without /dev/null the
-// run stops before it opens anything, as when a file cannot be opened, with no message:
-// there may be nowhere to write one.
-void hold_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) _exit(3);
-  }
 }
 
 void print_banner(RunState& run) {
@@ -192,7 +180,9 @@ void finish(RunState& run) {
 
 int bandix_main(int argc, char** argv) {
   RunState& run = run_state;
-  hold_standard_descriptors();
+  // A closed standard stream would lend its descriptor to the first file the run opens,
+  // and the console text meant for it would then be written into a tape or an output file.
+  if (!prepare_standard_streams()) _exit(3);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   run.console.end_run = release_run_state;
   run.console.output_failed = output_failed;
