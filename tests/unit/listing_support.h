@@ -1,6 +1,10 @@
 // Helpers for the listing tests: entries built from bytes, and listings caught as text.
 #pragma once
 
+#ifdef _WIN32
+#include <process.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,11 +19,21 @@ inline TapeEntry entry_at(uint16_t start, const Bytes& data) {
   return entry_holding("TEST", file_type_code, 0, start, data);
 }
 
-// Everything write puts on the stream it is given: a temporary file, read back, as every
-// system has one.
+#ifdef _WIN32
+// A file of this process's own in the temporary folder, removed when closed: the runtime's
+// tmpfile gives every process the same names, and the tests run side by side.
+inline std::FILE* scratch_stream() {
+  static unsigned count = 0;
+  const char* folder = std::getenv("TEMP");
+  std::string name = std::string(folder != nullptr ? folder : ".") + "\\bandix-listing-" +
+                     std::to_string(_getpid()) + "-" + std::to_string(count++);
+  return std::fopen(name.c_str(), "w+bD");
+}
+
+// Everything write puts on the stream it is given.
 template <typename Write>
 std::string output_of(Write write) {
-  std::FILE* stream = std::tmpfile();
+  std::FILE* stream = scratch_stream();
   if (stream == nullptr) std::abort();
   write(stream);
   std::string result;
@@ -30,6 +44,20 @@ std::string output_of(Write write) {
   std::fclose(stream);
   return result;
 }
+#else
+// Everything write puts on the stream it is given.
+template <typename Write>
+std::string output_of(Write write) {
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* stream = open_memstream(&text, &length);
+  write(stream);
+  std::fclose(stream);
+  std::string result(text, length);
+  std::free(text);
+  return result;
+}
+#endif
 
 // Everything list puts in the block it is given, whose room is the least a block may have,
 // so that the listing's text is written out many times over.
