@@ -15,19 +15,25 @@
 
 namespace {
 
-// A byte-range lock keeps others from reading the bytes it covers, and runs that only read
-// a K7 file must go on reading it while one rewrites it: the turn is a lock on one byte far
-// beyond the end of any file, which only another run asks for.
-constexpr DWORD turn_offset_low = 0xFFFFFFFEu;
-constexpr DWORD turn_offset_high = 0x7FFFFFFFu;
+// The turn on a K7 file is a mutex named after the file's identity rather than a lock on
+// the file: the system replaces no file that is open, so a run that waits for its turn
+// must not hold the K7 file open meanwhile, and a byte-range lock would keep the runs that
+// only read it from reading. A run that ends without letting go gives up its turn with its
+// end, as a lock of POSIX does.
+HANDLE turn = nullptr;
+const NewFile* turn_holder = nullptr;
 
 // How long a run waits between looks at a temporary file that another live run holds: the
 // system tells no one when a file is closed.
 constexpr DWORD held_name_poll_ms = 100;
 
+// How often, and how far apart, an open refused for a file held elsewhere is tried.
+constexpr int open_attempts = 20;
+constexpr DWORD open_retry_ms = 50;
+
 // How often, and how far apart, the move over a K7 file that is open elsewhere is tried.
-constexpr int move_attempts = 10;
-constexpr DWORD move_retry_ms = 50;
+constexpr int move_attempts = 20;
+constexpr DWORD move_retry_ms = 100;
 
 // Every file is opened so that another run may still read it, and so that it may be
 // renamed or removed while open: the replacement goes over a K7 file that readers hold.
@@ -234,20 +240,26 @@ HANDLE stream_handle(std::FILE* stream) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
-bool lock_turn(HANDLE handle, DWORD flags) {
-  OVERLAPPED at = {};
-  at.Offset = turn_offset_low;
-  at.OffsetHigh = turn_offset_high;
-  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
+std::wstring turn_name(const FileIdentity& identity) {
+  wchar_t name[80];
+  swprintf(name, 80, L"Global\\bandix-turn-%08llx-%016llx",
+           static_cast<unsigned long long>(identity.device),
+           static_cast<unsigned long long>(identity.file));
+  return name;
 }
 
-// Takes the turn on handle, waiting while another run holds it; false when the file system
-// has no locks, and the runs then go without turns.
-bool lock_waiting(HANDLE handle, const NewFileCalls& calls) {
-  if (lock_turn(handle, LOCKFILE_FAIL_IMMEDIATELY)) return true;
-  if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) return false;
-  if (calls.waiting != nullptr) calls.waiting(calls.context);
-  return lock_turn(handle, 0);
+void let_turn_go(const NewFile& file) {
+  if (turn_holder != &file || turn == nullptr) return;
+  ReleaseMutex(turn);
+  CloseHandle(turn);
+  turn = nullptr;
+  turn_holder = nullptr;
+}
+
+SystemHandle open_target(const NewFile& file) {
+  HANDLE handle = CreateFileW(path_in(file, file.target_name).c_str(), GENERIC_READ, share_all,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return descriptor_of(handle, _O_RDONLY);
 }
 
 // Opens path new for writing, where nothing has the name: the system decides in the one
@@ -299,14 +311,20 @@ bool keep_attributes(const NewFile& file, HANDLE handle) {
 
 }  // namespace
 
+// A file that another program holds without leave to read (a run committing its new K7
+// file, a virus scanner) is let go of within moments: the open is tried again a few times
+// before it counts as refused.
 SystemHandle open_for_reading(const std::string& path) {
-  HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    set_errno_from_system();
-    return no_handle;
+  std::wstring name = wide(path);
+  for (int attempt = 0;; ++attempt) {
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return descriptor_of(handle, _O_RDONLY);
+    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == open_attempts - 1) break;
+    Sleep(open_retry_ms);
   }
-  return descriptor_of(handle, _O_RDONLY);
+  set_errno_from_system();
+  return no_handle;
 }
 
 // A symbolic link is followed to the file it leads to; a dangling one, or any other
@@ -372,30 +390,48 @@ bool target_present(const NewFile& file) {
 
 SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls& calls) {
   SystemHandle fd = tape;
+  bool told = false;
   for (;;) {
-    if (!lock_waiting(system_handle(fd), calls)) break;
-    // The run before may have put a new file in the K7 file's place: the lock on the
-    // file it replaced guards nothing.
-    if (same_identity(identity_at(path_in(file, file.target_name)),
-                      identity_of(system_handle(fd)))) {
+    FileIdentity identity = identity_of(system_handle(fd));
+    HANDLE mutex =
+        identity.known ? CreateMutexW(nullptr, FALSE, turn_name(identity).c_str()) : nullptr;
+    // Without a mutex the runs go without turns.
+    if (mutex == nullptr) break;
+    DWORD got = WaitForSingleObject(mutex, 0);
+    if (got == WAIT_TIMEOUT) {
+      if (!told && calls.waiting != nullptr) calls.waiting(calls.context);
+      told = true;
+      // The run that holds the turn replaces the K7 file at its end: it may not be open here.
+      close_handle(fd);
+      got = WaitForSingleObject(mutex, INFINITE);
+      if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) fd = open_target(file);
+    }
+    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+      CloseHandle(mutex);
       break;
     }
+    // The run before may have put a new file in the K7 file's place: the turn on the file
+    // it replaced guards nothing.
+    if (fd != no_handle && same_identity(identity_of(system_handle(fd)), identity) &&
+        same_identity(identity_at(path_in(file, file.target_name)), identity)) {
+      let_turn_go(file);
+      turn = mutex;
+      turn_holder = &file;
+      break;
+    }
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
     close_handle(fd);
-    HANDLE reopened = CreateFileW(path_in(file, file.target_name).c_str(), GENERIC_READ, share_all,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    fd = descriptor_of(reopened, _O_RDONLY);
+    fd = open_target(file);
     if (fd == no_handle) return no_handle;
   }
+  if (fd == no_handle) return no_handle;
   BY_HANDLE_FILE_INFORMATION info;
-  // The lock lives as long as one handle of this opening: the caller's reading closes its
-  // own when loading ends.
-  int held = GetFileInformationByHandle(system_handle(fd), &info) != 0 ? _dup(int(fd)) : -1;
-  if (held < 0) {
+  if (GetFileInformationByHandle(system_handle(fd), &info) == 0) {
+    let_turn_go(file);
     close_handle(fd);
     return no_handle;
   }
-  close_handle(file.tape);
-  file.tape = held;
   file.replaced = identity_of(system_handle(fd));
   file.replaced_regular = GetFileType(system_handle(fd)) == FILE_TYPE_DISK &&
                           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -543,10 +579,6 @@ CommitResult commit_new_file(NewFile& file) {
       (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return CommitResult::failed;
   }
-  // The system replaces no file that is open, its own reading included: the turn is let
-  // go first. A run that takes it in between finds at its own commit that the name no
-  // longer names the file it loaded, and replaces nothing.
-  close_handle(file.tape);
   // One move replaces the K7 file, so it is never missing, even for a moment, and returns
   // only once the move is on disk; a K7 file that did not exist is created only while
   // nothing has its name. Another program that reads the K7 file just then holds it open
@@ -577,6 +609,7 @@ void abandon_new_file(NewFile& file) {
   }
   if (file.stream != nullptr) std::fclose(file.stream);
   file.stream = nullptr;
+  let_turn_go(file);
   close_handle(file.tape);
   close_handle(file.folder);
   file.kind = NewFileKind::none;

@@ -124,10 +124,9 @@ RunResult closed_stdin_in(const std::string& dir, const std::vector<std::string>
 // Runs bandix in dir with standard output or error (closed_fd) closed and the other
 // streams on /dev/null; the exit status, or -1 when it did not end normally.
 int run_with_closed(int closed_fd, const std::string& dir, const std::vector<std::string>& args) {
-  std::string binary = bandix_binary();
-  std::vector<char*> argv = {binary.data()};
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(a.data());
+  std::vector<std::string> words = bandix_command(args);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -136,7 +135,7 @@ int run_with_closed(int closed_fd, const std::string& dir, const std::vector<std
     for (int fd = 0; fd <= 2; ++fd) dup2(devnull, fd);
     close(devnull);
     close(closed_fd);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -356,6 +355,9 @@ TEST(InputEnds, TheHeaderEditorTakesTheEndAsEscape) {
 // A closed console stream must not lend its descriptor to a file: the console text would
 // be written into it, and a rewritten tape would replace the old one with that text in it.
 TEST(ClosedConsole, TextNeverLandsInAFile) {
+  SKIP_FOR_WINDOWS(
+      "wine hands a stream its POSIX parent closed to the program as a handle "
+      "that fails every write");
   Bytes tape, with_auto;
   for (int n = 0; n < 200; ++n) {
     tape = tape + stored_entry("E" + std::to_string(n), 0x80, 0, 0x0500, pattern(3, n));

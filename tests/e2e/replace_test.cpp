@@ -71,10 +71,9 @@ Child spawn(const std::string& dir, const std::vector<std::string>& args,
       pipe2(in_pipe, O_CLOEXEC) != 0) {
     std::abort();
   }
-  std::string program = bandix_binary();
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv = {program.data()};
-  for (std::string& a : copies) argv.push_back(a.data());
+  std::vector<std::string> words = bandix_command(args);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   child.pid = fork();
   if (child.pid == 0) {
@@ -109,7 +108,7 @@ Child spawn(const std::string& dir, const std::vector<std::string>& args,
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
@@ -239,6 +238,8 @@ TEST(Temporary, RemovedOnEveryEndWithoutReplace) {
       {"merge cut short", {"-mr", "game.tap", "source.tap"}, 60, 6},
   };
   for (const Case& c : cases) {
+    // A file-size limit is POSIX.
+    if (c.file_size >= 0 && windows_program()) continue;
     std::string dir = dir_with(tape);
     write_file(dir + "/plain.bin", std::string("no tape"));
     write_file(dir + "/source.tap", source);
@@ -553,6 +554,7 @@ TEST(Opening, AFifoWithoutAWriterNeverBlocks) {
 // A pipe with its writer, as a shell's process substitution gives it, is read as a file,
 // its rest included.
 TEST(Opening, APipeWithAWriterIsRead) {
+  SKIP_FOR_WINDOWS("the pipe is named by /dev/fd, which is POSIX");
   for (const char* option : {"-v", "-a"}) {
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
@@ -642,7 +644,9 @@ TEST(Turns, RewritesStartedTogetherTakeTurns) {
     std::set<Bytes> expected = every_order(*rewrites);
     // Each order gives its own tape, so that a lost or mixed rewrite cannot pass for one.
     ASSERT_EQ(expected.size(), rewrites->size() == 2 ? 2u : 4u);
-    for (int trial = 0; trial < 50; ++trial) {
+    // A Windows program starts under wine in a good part of a second.
+    int trials = windows_program() ? 10 : 50;
+    for (int trial = 0; trial < trials; ++trial) {
       SCOPED_TRACE(std::to_string(rewrites->size()) + " rewrites, trial " + std::to_string(trial));
       std::string dir = dir_with(turns_tape());
       ASSERT_EQ(chmod((dir + "/game.tap").c_str(), 0600), 0);
@@ -651,7 +655,10 @@ TEST(Turns, RewritesStartedTogetherTakeTurns) {
       for (const Rewrite& rewrite : *rewrites) children.push_back(spawn(dir, rewrite.args));
       for (Child& child : children) EXPECT_EQ(finish(child), 0) << child.err_text;
       EXPECT_EQ(expected.count(read_file(dir + "/game.tap")), 1u);
-      EXPECT_EQ(mode_of(dir + "/game.tap") & 07777, 0600u);
+      // Permission bits are POSIX.
+      if (!windows_program()) {
+        EXPECT_EQ(mode_of(dir + "/game.tap") & 07777, 0600u);
+      }
       EXPECT_FALSE(file_exists(dir + "/game.TMP"));
     }
   }

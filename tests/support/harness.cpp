@@ -121,8 +121,9 @@ long long now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The words of the command that runs args: the emulator's, if any, then the program's.
-std::vector<std::string> command_of(const std::vector<std::string>& args) {
+}  // namespace
+
+std::vector<std::string> bandix_command(const std::vector<std::string>& args) {
   std::vector<std::string> words;
   const char* emulator = std::getenv("BANDIX_EMULATOR");
   std::string word;
@@ -139,6 +140,8 @@ std::vector<std::string> command_of(const std::vector<std::string>& args) {
   words.insert(words.end(), args.begin(), args.end());
   return words;
 }
+
+namespace {
 
 std::vector<char*> make_argv(const std::vector<std::string>& words) {
   std::vector<char*> argv;
@@ -160,7 +163,7 @@ RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& opt
   result.dir = options.dir.empty() ? make_temp_dir() : options.dir;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
-  std::vector<std::string> words = command_of(args);
+  std::vector<std::string> words = bandix_command(args);
   std::vector<char*> argv = make_argv(words);
   pid_t pid = fork();
   if (pid == 0) {
@@ -247,7 +250,7 @@ RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& opt
 
 PtyRun start_pty(const std::vector<std::string>& args, const std::string& dir) {
   PtyRun run;
-  std::vector<std::string> words = command_of(args);
+  std::vector<std::string> words = bandix_command(args);
   std::vector<char*> argv = make_argv(words);
   struct winsize size = {24, 80, 0, 0};
   run.pid = forkpty(&run.master, nullptr, nullptr, &size);

@@ -15,6 +15,10 @@
 // under, words split at spaces (such as "env WINEDEBUG=-all wine").
 std::string bandix_binary();
 
+// The words that run the program with args: the emulator's, if any, the program, then
+// args; for the tests that start it themselves (execvp finds the emulator).
+std::vector<std::string> bandix_command(const std::vector<std::string>& args);
+
 // true when the program is a Windows one (its name ends in .exe). What only POSIX has
 // (permission bits, FIFOs, symbolic links, signals, /dev/full, resource limits) cannot be
 // tested on it.
