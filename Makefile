@@ -30,10 +30,13 @@ check: configure
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The format of every source, and clang-tidy over the program with the checks of .clang-tidy
-# (its findings on standard output; the rest of what it says only when it fails).
+# (its findings on standard output; the rest of what it says only when it fails). The
+# Windows implementations are not in this build's compile commands: the cross build
+# compiles them with its warnings as errors.
 lint: configure
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
-	git ls-files 'src/*.cpp' | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet \
+	git ls-files 'src/*.cpp' ':!:src/platform/*_windows.cpp' | \
+	  xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet \
 	  2>$(BUILD)/clang-tidy.log || { grep -v 'warnings\? generated\.$$' $(BUILD)/clang-tidy.log >&2; exit 1; }
 
 bench: all
