@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/standard_streams.h"
 
@@ -11,4 +12,8 @@ bool prepare_standard_streams() {
     if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return false;
   }
   return true;
+}
+
+bool stream_is_terminal(std::FILE* stream) {
+  return isatty(fileno(stream)) == 1;
 }

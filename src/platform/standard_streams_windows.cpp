@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <initializer_list>
@@ -27,4 +28,12 @@ bool prepare_standard_streams() {
     if (_setmode(_fileno(stream), _O_BINARY) == -1) ok = false;
   }
   return ok;
+}
+
+// The runtime counts the null device as a terminal too; only a console has a console mode.
+bool stream_is_terminal(std::FILE* stream) {
+  DWORD mode;
+  intptr_t handle = _get_osfhandle(_fileno(stream));
+  return handle != -1 && handle != -2 &&
+         GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
 }
