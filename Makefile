@@ -53,10 +53,13 @@ check: configure
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The format of every source, and clang-tidy over the program with the checks of .clang-tidy
-# (its findings on standard output; the rest of what it says only when it fails).
+# (its findings on standard output; the rest of what it says only when it fails). The
+# Windows implementations are not in this build's compile commands: the cross build
+# compiles them with its warnings as errors.
 lint: configure
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
-	git ls-files 'src/*.cpp' | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet \
+	git ls-files 'src/*.cpp' ':!:src/platform/*_windows.cpp' | \
+	  xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet \
 	  2>$(BUILD)/clang-tidy.log || { grep -v 'warnings\? generated\.$$' $(BUILD)/clang-tidy.log >&2; exit 1; }
 
 bench: all
@@ -87,6 +90,50 @@ cross: need-arch
 check-cross: cross
 	cmake --build $(CROSS_BUILD) -j $(JOBS) --target bandix_tests
 	ctest --test-dir $(CROSS_BUILD) --output-on-failure -j $(JOBS)
+
+# Windows x86-64, cross-built with mingw-w64 into build-windows: `make windows` builds
+# bandix.exe, `make check-windows` runs its unit tests under wine and then the end-to-end
+# tests of the Linux build against bandix.exe under wine, and `make windows-dist` packs
+# bandix.exe, the README and the manual as text into a zip.
+WINDOWS_BUILD ?= build-windows
+WINE ?= wine
+WINDOWS_EMULATOR := env WINEDEBUG=-all $(WINE)
+VERSION := $(shell grep -o 'bandix VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
+WINDOWS_ZIP := $(WINDOWS_BUILD)/bandix-$(VERSION)-windows-x86_64.zip
+
+.PHONY: windows-configure windows check-windows-units check-windows windows-dist clean-windows
+
+windows-configure:
+	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || cmake -S . -B $(WINDOWS_BUILD) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake $(CMAKE_FLAGS)
+
+windows: windows-configure
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target bandix
+
+# The first run of wine makes its prefix; one run alone before the parallel ones.
+check-windows-units: windows-configure
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target bandix_tests
+	$(WINDOWS_EMULATOR) cmd /c exit
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+
+check-windows: windows check-windows-units configure
+	cmake --build $(BUILD) -j $(JOBS) --target e2e_tests
+	BANDIX_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/bandix.exe BANDIX_EMULATOR="$(WINDOWS_EMULATOR)" \
+	  ctest --test-dir $(BUILD) -R '^e2e\.' --output-on-failure -j $(JOBS)
+
+windows-dist: windows
+	rm -rf $(WINDOWS_BUILD)/dist && mkdir -p $(WINDOWS_BUILD)/dist
+	cp $(WINDOWS_BUILD)/bandix.exe $(WINDOWS_BUILD)/dist/
+	cp README.md $(WINDOWS_BUILD)/dist/README.txt
+	groff -t -man -Tutf8 -P-cbou man/bandix.1 >$(WINDOWS_BUILD)/dist/bandix.txt
+	rm -f $(WINDOWS_ZIP)
+	cd $(WINDOWS_BUILD)/dist && cmake -E tar cf ../$(notdir $(WINDOWS_ZIP)) --format=zip \
+	  bandix.exe README.txt bandix.txt
+	@echo $(WINDOWS_ZIP)
+
+clean: clean-windows
+clean-windows:
+	rm -rf $(WINDOWS_BUILD)
 
 clean:
 	rm -rf build build-asan build-fuzz build-package $(foreach a,$(CROSS_ARCHS),build-$(a) build-package-$(a))

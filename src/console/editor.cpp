@@ -1,10 +1,9 @@
 #include "console/editor.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "platform/standard_streams.h"
 #include "tape/summary.h"
 
 namespace {
@@ -115,7 +114,7 @@ void take_start_address(const char* line, TapeEntry& entry) {
 }  // namespace
 
 void edit_header(ConsoleState& state, char* line, int index, TapeEntry& entry) {
-  bool terminal = isatty(fileno(stderr)) == 1;
+  bool terminal = stream_is_terminal(stderr);
   char printable[summary_size];
   format_summary(line, index, entry);
   // The lines already printed go first, also when both streams share one file.

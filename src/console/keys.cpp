@@ -1,14 +1,8 @@
 #include "console/keys.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 
+#include "platform/console_input.h"
 #include "platform/signals.h"
 
 namespace {
@@ -17,75 +11,29 @@ namespace {
 // means the Escape key itself.
 constexpr int sequence_wait_ms = 50;
 
-constexpr int no_byte = -1;    // end of input or a read error
-constexpr int timed_out = -2;  // nothing arrived within the wait
+constexpr int no_byte = input_ended;        // end of input or a read error
+constexpr int timed_out = input_timed_out;  // nothing arrived within the wait
 
 // Bytes of the input that stand for another key or begin a key sequence.
 constexpr int byte_line_feed = 10;  // Return, as a pipe or a terminal without ICRNL sends it
 constexpr int byte_delete = 127;    // Backspace, as most terminals send it
 constexpr int byte_escape = 27;     // Escape, or the start of a key sequence
 
-// The settings in force before the current raw read, for restore_terminal, and the raw
-// ones, for going on after a stop. raw_active is raised before the terminal goes raw, so
-// a signal can never find it raw and unflagged.
-struct termios saved_settings;
-struct termios raw_settings;
-int saved_fd = -1;
-volatile sig_atomic_t raw_active = 0;
-
-// A stop during a key read gives the shell the terminal as the program found it; the
-// read goes on raw once the process is continued.
-void before_stop() {
-  if (raw_active != 0) tcsetattr(saved_fd, TCSANOW, &saved_settings);
-}
-
-void after_continue() {
-  if (raw_active != 0) tcsetattr(saved_fd, TCSANOW, &raw_settings);
-}
-
-// The terminal is put back by every signal that ends the run, and by a stop.
+// The terminal is put back by every signal that ends the run, and by a stop; the read
+// goes on raw once the process is continued.
 void register_with_signals() {
   static bool registered = false;
   if (registered) return;
   registered = true;
   set_cleanup(CleanupSlot::terminal, restore_terminal);
-  set_stop_hooks(before_stop, after_continue);
+  set_stop_hooks(suspend_raw_input, resume_raw_input);
   install_signal_handlers();
 }
 
-// Ctrl-C must arrive as a key and Return as 13, so signals, echo, line editing and the
-// translations of CR and LF are all off while a key is awaited. Output settings stay as
-// they are, so prompts and redraws look the same as the rest of the output.
+// The signal handlers come first, so that no signal finds the terminal raw without them.
 bool enter_raw(int fd) {
-  struct termios settings;
-  if (tcgetattr(fd, &settings) != 0) return false;
   register_with_signals();
-  saved_settings = settings;
-  settings.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
-  settings.c_iflag &= ~tcflag_t(ICRNL | IGNCR | INLCR);
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  raw_settings = settings;
-  saved_fd = fd;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  raw_active = 1;
-  if (tcsetattr(fd, TCSANOW, &settings) != 0) {
-    restore_terminal();
-    return false;
-  }
-  return true;
-}
-
-// Waits until fd has a byte, at most wait_ms (-1: without limit): 1 when it has one (or
-// has ended), 0 on a timeout, -1 when it cannot be waited on.
-int wait_readable(int fd, int wait_ms) {
-  for (;;) {
-    struct pollfd watch = {fd, POLLIN, 0};
-    int ready = poll(&watch, 1, wait_ms);
-    if (ready > 0) return 1;
-    if (ready == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
+  return enter_raw_input(fd);
 }
 
 // One byte, unbuffered, so nothing beyond the current key is taken from the input.
@@ -96,19 +44,9 @@ int next_byte(KeyReader& keys, int wait_ms) {
     return byte;
   }
   if (keys.at_end) return no_byte;
-  if (wait_ms >= 0 && wait_readable(keys.fd, wait_ms) == 0) return timed_out;
-  for (;;) {
-    unsigned char byte;
-    ssize_t got = read(keys.fd, &byte, 1);
-    if (got == 1) return byte;
-    if (got < 0 && errno == EINTR) continue;
-    // A non-blocking descriptor is waited on rather than read in a loop.
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_readable(keys.fd, -1) == 1) {
-      continue;
-    }
-    keys.at_end = true;
-    return no_byte;
-  }
+  int byte = read_input_byte(keys.fd, wait_ms);
+  if (byte == no_byte) keys.at_end = true;
+  return byte;
 }
 
 void push_code(KeyReader& keys, int code) {
@@ -221,6 +159,18 @@ void decode_key(KeyReader& keys) {
   push_code(keys, key_escape);
 }
 
+// A console that gives keys already coded: they are queued as they come.
+void read_whole_key(KeyReader& keys) {
+  if (keys.at_end) return;
+  int codes[max_key_codes];
+  int count = read_console_key(keys.fd, codes);
+  if (count == input_ended) {
+    keys.at_end = true;
+    return;
+  }
+  for (int i = 0; i < count; ++i) push_code(keys, codes[i]);
+}
+
 int pop_code(KeyReader& keys) {
   if (keys.queue_count == 0) return key_end_of_input;
   int code = keys.queue[0];
@@ -234,15 +184,13 @@ int pop_code(KeyReader& keys) {
 int read_key(KeyReader& keys) {
   std::fflush(stdout);
   if (keys.queue_count > 0) return pop_code(keys);
-  if (keys.terminal < 0) keys.terminal = isatty(keys.fd) ? 1 : 0;
+  if (keys.terminal < 0) keys.terminal = input_is_terminal(keys.fd) ? 1 : 0;
   bool raw = keys.terminal == 1 && !keys.at_end && enter_raw(keys.fd);
-  decode_key(keys);
+  if (keys.terminal == 1 && terminal_gives_keys()) {
+    read_whole_key(keys);
+  } else {
+    decode_key(keys);
+  }
   if (raw) restore_terminal();
   return pop_code(keys);
-}
-
-void restore_terminal() {
-  if (raw_active == 0) return;
-  tcsetattr(saved_fd, TCSANOW, &saved_settings);
-  raw_active = 0;
 }

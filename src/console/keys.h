@@ -3,6 +3,8 @@
 // zero followed by a scan code.
 #pragma once
 
+#include "platform/console_input.h"
+
 constexpr int key_end_of_input = -1;  // end of input or a read error; never a key code
 
 constexpr int key_backspace = 8;
@@ -31,6 +33,3 @@ struct KeyReader {
 // Waits for one key: a code 0 to 255 (after a 0, the next call gives the scan code), or
 // key_end_of_input. Standard output is flushed first, so the lines above a prompt show.
 int read_key(KeyReader& keys);
-
-// Puts back the terminal settings a raw read changed; safe to call from a signal handler.
-void restore_terminal();

@@ -1,10 +1,7 @@
 #include "driver/run.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "console/output.h"
@@ -17,6 +14,7 @@
 #include "driver/steps.h"
 #include "listing/text_block.h"
 #include "platform/signals.h"
+#include "platform/standard_streams.h"
 #include "tape/entry.h"
 #include "tape/paths.h"
 #include "tape/summary.h"
@@ -39,19 +37,6 @@ void output_failed(void* context) {
 // to be written from it.
 void before_emptying(void* context, const char* path) {
   release_mapping_for(*static_cast<RunState*>(context), path);
-}
-
-// A standard stream that the caller closed would lend its descriptor to the first file the
-// run opens, and the console text meant for it would then be written into a tape or an
-// output file. Each closed one is held by /dev/null instead; the lowest free descriptor
-// is the one being filled, since those below it are open by then. Without /dev/null the
-// run stops before it opens anything, as when a file cannot be opened, with no message:
-// there may be nowhere to write one.
-void hold_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) _exit(3);
-  }
 }
 
 void print_banner(RunState& run) {
@@ -132,7 +117,9 @@ void finish(RunState& run) {
 }  // namespace
 
 int bandix_main(int argc, char** argv) {
-  hold_standard_descriptors();
+  // A closed standard stream would lend its descriptor to the first file the run opens,
+  // and the console text meant for it would then be written into a tape or an output file.
+  if (!prepare_standard_streams()) std::_Exit(3);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   install_signal_handlers();
   // The one run of the process, handed to every unit and to the console's callbacks.

@@ -1,7 +1,5 @@
 #include "driver/steps.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
@@ -14,11 +12,12 @@
 #include "listing/dump.h"
 #include "listing/separate.h"
 #include "platform/new_file.h"
+#include "platform/standard_streams.h"
 #include "tape/summary.h"
 
 void print_summary(RunState& run, int index, const TapeEntry& entry) {
   char* line = format_summary(run.line_buffer.get(), index, entry);
-  static const bool to_terminal = isatty(1) != 0;
+  static const bool to_terminal = stream_is_terminal(stdout);
   if (to_terminal) {
     char shown[summary_size];
     make_printable(shown, line);

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/gathered_write.h"
+
 // A descriptor or handle of the system, held as a number; no_handle for none.
 using SystemHandle = intptr_t;
 constexpr SystemHandle no_handle = -1;
@@ -119,12 +121,6 @@ bool name_readable(const std::string& path);
 // Opens path to be emptied and written, created when nothing has the name; never removed
 // (kind kept). A FIFO is opened without waiting, and one that nobody reads is false.
 bool open_existing_file(NewFile& file, const std::string& path);
-
-// One piece of a gathered write.
-struct WritePiece {
-  const void* bytes;
-  size_t size;
-};
 
 // Writes the pieces in order after what the file holds; false, and failed set, when the
 // file did not take them whole.

@@ -1,11 +1,11 @@
 #include "tape/entry.h"
 
-#include <errno.h>
-#include <sys/uio.h>
 
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "platform/gathered_write.h"
 
 namespace {
 
@@ -291,35 +291,15 @@ bool write_entry(std::FILE* stream, const TapeEntry& entry) {
 }
 
 bool write_entry_gathered(std::FILE* stream, const TapeEntry& entry) {
-  int fd = fileno(stream);
   long length = entry_length(entry);
-  if (fd < 0 || length <= 0 || entry.data == nullptr) return write_entry(stream, entry);
-  if (std::fflush(stream) != 0) return false;
-  struct iovec pieces[4] = {
-      {const_cast<uint8_t*>(entry.signature), sizeof entry.signature},
-      {const_cast<EntryHeader*>(&entry.header), sizeof entry.header},
-      {const_cast<char*>(entry.name), std::strlen(entry.name) + 1},
-      {const_cast<uint8_t*>(entry.data), size_t(length)},
+  if (fileno(stream) < 0 || length <= 0 || entry.data == nullptr) return write_entry(stream, entry);
+  const WritePiece pieces[4] = {
+      {entry.signature, sizeof entry.signature},
+      {&entry.header, sizeof entry.header},
+      {entry.name, std::strlen(entry.name) + 1},
+      {entry.data, size_t(length)},
   };
-  struct iovec* next = pieces;
-  int left = 4;
-  while (left > 0) {
-    ssize_t written = writev(fd, next, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    // A write cut short goes on from the first byte it did not take.
-    size_t done = size_t(written);
-    while (left > 0 && done >= next->iov_len) {
-      done -= next->iov_len;
-      ++next;
-      --left;
-    }
-    if (left > 0) {
-      next->iov_base = static_cast<uint8_t*>(next->iov_base) + done;
-      next->iov_len -= done;
-    }
-  }
-  return true;
+  return write_gathered(stream, pieces, 4);
 }
 
 bool write_entry_data(std::FILE* stream, const TapeEntry& entry) {

@@ -144,6 +144,7 @@ TEST(Create, AnswersNotImplementedAtTheFirstSelectedEntry) {
 }
 
 TEST(WriteFailure, NumberedFileCutShortIsMessageNine) {
+  SKIP_FOR_WINDOWS("a file-size limit (RLIMIT_FSIZE) is POSIX");
   std::string dir = tape_dir();
   RunResult r = in_dir(dir, {"-e:2-3", "game.tap"}, "", 30);
   EXPECT_EQ(r.err, "Warning (9): Can't write in output.xxx file.\n");
@@ -158,6 +159,7 @@ TEST(WriteFailure, NumberedFileCutShortIsMessageNine) {
 }
 
 TEST(WriteFailure, NewTapeCutShortIsMessageSix) {
+  SKIP_FOR_WINDOWS("/dev/full is POSIX");
   std::string dir = tape_dir();
   RunResult r = in_dir(dir, {"-en", "game.tap", "new.tap"}, "", 60);
   EXPECT_EQ(r.out, banner_text + oric_line("game.tap") + separator + line_1 + line_2 + line_3);

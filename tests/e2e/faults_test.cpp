@@ -124,10 +124,9 @@ RunResult closed_stdin_in(const std::string& dir, const std::vector<std::string>
 // Runs bandix in dir with standard output or error (closed_fd) closed and the other
 // streams on /dev/null; the exit status, or -1 when it did not end normally.
 int run_with_closed(int closed_fd, const std::string& dir, const std::vector<std::string>& args) {
-  std::string binary = bandix_binary();
-  std::vector<char*> argv = {binary.data()};
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(a.data());
+  std::vector<std::string> words = bandix_command(args);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -136,7 +135,7 @@ int run_with_closed(int closed_fd, const std::string& dir, const std::vector<std
     for (int fd = 0; fd <= 2; ++fd) dup2(devnull, fd);
     close(devnull);
     close(closed_fd);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -224,6 +223,7 @@ TEST(UnreadableTape, AFolderIsMessageThreeForEveryOption) {
 }
 
 TEST(UnreadableTape, ALinkToNothingIsAMissingTape) {
+  SKIP_FOR_WINDOWS("symbolic links of POSIX");
   for (const OptionCase& option : option_cases) {
     std::string dir = make_temp_dir();
     ASSERT_EQ(symlink("nowhere.tap", (dir + "/game.tap").c_str()), 0);
@@ -246,6 +246,7 @@ TEST(UnreadableTape, ALinkToNothingIsAMissingTape) {
 }
 
 TEST(UnreadableTape, NoReadPermissionIsMessageThree) {
+  SKIP_FOR_WINDOWS("permission bits are POSIX");
   if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permissions";
   std::string dir = dir_with(first);
   ASSERT_EQ(chmod((dir + "/game.tap").c_str(), 0), 0);
@@ -284,6 +285,7 @@ TEST(UnwritableOutput, APathThroughAFileEndsTheRun) {
 }
 
 TEST(UnwritableOutput, AFolderWithoutWritePermissionKeepsTheTape) {
+  SKIP_FOR_WINDOWS("permission bits are POSIX");
   if (geteuid() == 0) GTEST_SKIP() << "root writes into a folder whatever its permissions";
   std::string dir = dir_with(first + second);
   ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
@@ -353,6 +355,9 @@ TEST(InputEnds, TheHeaderEditorTakesTheEndAsEscape) {
 // A closed console stream must not lend its descriptor to a file: the console text would
 // be written into it, and a rewritten tape would replace the old one with that text in it.
 TEST(ClosedConsole, TextNeverLandsInAFile) {
+  SKIP_FOR_WINDOWS(
+      "wine hands a stream its POSIX parent closed to the program as a handle "
+      "that fails every write");
   Bytes tape, with_auto;
   for (int n = 0; n < 200; ++n) {
     tape = tape + stored_entry("E" + std::to_string(n), 0x80, 0, 0x0500, pattern(3, n));
@@ -376,6 +381,7 @@ TEST(ClosedConsole, TextNeverLandsInAFile) {
 
 // The file-size limit stops a write part way through a file, which the run must notice.
 TEST(FileSizeLimit, NumberedFilesCutShortAreMessageNine) {
+  SKIP_FOR_WINDOWS("a file-size limit (RLIMIT_FSIZE) is POSIX");
   // The second entry's files are beyond the limit; the first's and the third's are not.
   const Bytes small = stored_entry("SMALL", 0x80, 0, 0x1000, pattern(3, 5));
   const Bytes large = stored_entry("LARGE", 0x80, 0, 0x2000, pattern(3000, 6));
@@ -396,6 +402,7 @@ TEST(FileSizeLimit, NumberedFilesCutShortAreMessageNine) {
 }
 
 TEST(FileSizeLimit, NewTapeCutShortIsMessageSixAndKeepsTheTape) {
+  SKIP_FOR_WINDOWS("a file-size limit (RLIMIT_FSIZE) is POSIX");
   const Bytes tape = first + stored_entry("LARGE", 0x80, 0, 0x2000, pattern(3000, 6)) + third;
   struct Case {
     std::vector<std::string> args;

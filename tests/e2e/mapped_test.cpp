@@ -81,6 +81,7 @@ TEST(MappedTape, ANumberedFileThatIsTheTapeLeavesTheOthersWhole) {
 // The tape cut short while the run waits for a key: the pages it lost read as nothing
 // the run could use, so it ends with message 3 and replaces nothing.
 TEST(MappedTape, ATapeShortenedUnderTheRunEndsItWithMessageThree) {
+  SKIP_FOR_WINDOWS("the K7 file is not mapped, and the run waits under a pseudo-terminal");
   std::string gap = emulator_gap(EmulatorGap::bus_error_address);
   if (!gap.empty()) GTEST_SKIP() << gap;
   struct Case {

@@ -71,10 +71,9 @@ Child spawn(const std::string& dir, const std::vector<std::string>& args,
       pipe2(in_pipe, O_CLOEXEC) != 0) {
     std::abort();
   }
-  std::string program = bandix_binary();
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv = {program.data()};
-  for (std::string& a : copies) argv.push_back(a.data());
+  std::vector<std::string> words = bandix_command(args);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   child.pid = fork();
   if (child.pid == 0) {
@@ -109,7 +108,7 @@ Child spawn(const std::string& dir, const std::vector<std::string>& args,
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
@@ -182,6 +181,7 @@ bool sanitized() {
 }  // namespace
 
 TEST(NoMemory, RewriteInPlaceUnderAnAddressSpaceLimitIsMessageTwo) {
+  SKIP_FOR_WINDOWS("an address-space limit (RLIMIT_AS) does not reach a program under wine");
   if (sanitized()) GTEST_SKIP() << "the sanitizers need more address space than the limit";
   std::string gap = emulator_gap(EmulatorGap::address_space_limit);
   if (!gap.empty()) GTEST_SKIP() << gap;
@@ -203,6 +203,7 @@ TEST(NoMemory, RewriteInPlaceUnderAnAddressSpaceLimitIsMessageTwo) {
 // A name planted where the temporary file goes is asked about, then removed: nothing is
 // ever written where it points.
 TEST(Temporary, APlantedLinkIsNeverFollowed) {
+  SKIP_FOR_WINDOWS("symbolic links of POSIX");
   for (bool dangling : {true, false}) {
     std::string dir = dir_with(tape);
     std::string outside = make_temp_dir();
@@ -239,6 +240,8 @@ TEST(Temporary, RemovedOnEveryEndWithoutReplace) {
       {"merge cut short", {"-mr", "game.tap", "source.tap"}, 60, 6},
   };
   for (const Case& c : cases) {
+    // A file-size limit is POSIX.
+    if (c.file_size >= 0 && windows_program()) continue;
     std::string dir = dir_with(tape);
     write_file(dir + "/plain.bin", std::string("no tape"));
     write_file(dir + "/source.tap", source);
@@ -255,6 +258,7 @@ TEST(Temporary, RemovedOnEveryEndWithoutReplace) {
 // A new K7 file under another name that cannot be written whole is taken away, and the
 // tape stays as it was.
 TEST(NewK7File, AWriteCutShortLeavesNoHalfWrittenTape) {
+  SKIP_FOR_WINDOWS("a file-size limit (RLIMIT_FSIZE) is POSIX");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -295,6 +299,7 @@ TEST(NewK7File, AWriteCutShortLeavesNoHalfWrittenTape) {
 }
 
 TEST(Temporary, SignalsDuringARewriteInPlaceLeaveTheTapeWholeAndNoTemporary) {
+  SKIP_FOR_WINDOWS("POSIX signals; Ctrl-C and Ctrl-Break are tested on the console handler");
   // SIGPIPE is not sent this way: a test process that ignores it passes that on.
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     std::string dir = dir_with(tape);
@@ -323,6 +328,7 @@ TEST(Temporary, SignalsDuringARewriteInPlaceLeaveTheTapeWholeAndNoTemporary) {
 }
 
 TEST(KeptProperties, PermissionBitsOfTheReplacedTape) {
+  SKIP_FOR_WINDOWS("permission bits are POSIX");
   for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0604), mode_t(0755)}) {
     std::string dir = dir_with(tape);
     ASSERT_EQ(chmod((dir + "/game.tap").c_str(), mode), 0);
@@ -343,6 +349,8 @@ TEST(KeptProperties, PermissionBitsOfTheReplacedTape) {
 }
 
 TEST(KeptProperties, AReadOnlyTapeIsRefused) {
+  SKIP_FOR_WINDOWS(
+      "permission bits are POSIX; the read-only attribute is tested on the new-file unit");
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   std::string dir = dir_with(tape);
   ASSERT_EQ(chmod((dir + "/game.tap").c_str(), 0444), 0);
@@ -364,6 +372,7 @@ TEST(KeptProperties, AReadOnlyTapeIsRefused) {
 // The owner and group of the replaced tape, as far as the test may give them: root any,
 // another user his own and a group he belongs to.
 TEST(KeptProperties, OwnerAndGroup) {
+  SKIP_FOR_WINDOWS("owner and group are POSIX");
   uid_t uid = geteuid();
   gid_t gid = getegid();
   if (uid == 0) {
@@ -389,6 +398,7 @@ TEST(KeptProperties, OwnerAndGroup) {
 
 // A tape named through links is rewritten where the links lead, and the links stay.
 TEST(KeptProperties, LinksStayLinks) {
+  SKIP_FOR_WINDOWS("symbolic links of POSIX");
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> links;  // name, where it points
@@ -418,6 +428,7 @@ TEST(KeptProperties, LinksStayLinks) {
 // MR creates a tape only where nothing is; what is there and is no regular file, or what
 // cannot be opened, is never replaced.
 TEST(KeptProperties, MergeRefusesWhatItCannotReplace) {
+  SKIP_FOR_WINDOWS("FIFOs and symbolic links of POSIX");
   std::string dir = make_temp_dir();
   write_file(dir + "/source.tap", source);
   ASSERT_EQ(mkfifo((dir + "/fifo.tap").c_str(), 0644), 0);
@@ -457,6 +468,7 @@ TEST(KeptProperties, MergeRefusesWhatItCannotReplace) {
 }
 
 TEST(KeptProperties, MergeOnAFolderWithoutAccessIsMessageThree) {
+  SKIP_FOR_WINDOWS("permission bits are POSIX");
   if (geteuid() == 0) GTEST_SKIP() << "root may enter any folder";
   std::string dir = make_temp_dir();
   write_file(dir + "/source.tap", source);
@@ -473,6 +485,7 @@ TEST(KeptProperties, MergeOnAFolderWithoutAccessIsMessageThree) {
 // Argument 3 naming the tape itself is a rewrite in place: no question, one rename, and a
 // failure on the way leaves the tape whole.
 TEST(SameFile, ANewFileThatIsTheTapeIsARewriteInPlace) {
+  SKIP_FOR_WINDOWS("symbolic links and permission bits of POSIX");
   struct Case {
     std::vector<std::string> args;
     Bytes result;
@@ -523,6 +536,7 @@ TEST(SameFile, ANewFileThatIsTheTapeIsARewriteInPlace) {
 }
 
 TEST(Opening, AFifoWithoutAWriterNeverBlocks) {
+  SKIP_FOR_WINDOWS("FIFOs are POSIX");
   std::string dir = dir_with(tape);
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
   RunResult v = in_dir(dir, {"-v", "fifo"});
@@ -542,6 +556,7 @@ TEST(Opening, AFifoWithoutAWriterNeverBlocks) {
 // A pipe with its writer, as a shell's process substitution gives it, is read as a file,
 // its rest included.
 TEST(Opening, APipeWithAWriterIsRead) {
+  SKIP_FOR_WINDOWS("the pipe is named by /dev/fd, which is POSIX");
   for (const char* option : {"-v", "-a"}) {
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
@@ -567,6 +582,7 @@ TEST(Opening, APipeWithAWriterIsRead) {
 }
 
 TEST(StandardOutput, AFullDeviceIsMessageEleven) {
+  SKIP_FOR_WINDOWS("/dev/full is POSIX");
   if (!file_exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   Bytes many;
   for (int n = 1; n <= 30; ++n) many = many + entry(n);
@@ -631,7 +647,9 @@ TEST(Turns, RewritesStartedTogetherTakeTurns) {
     std::set<Bytes> expected = every_order(*rewrites);
     // Each order gives its own tape, so that a lost or mixed rewrite cannot pass for one.
     ASSERT_EQ(expected.size(), rewrites->size() == 2 ? 2u : 4u);
-    for (int trial = 0; trial < 50; ++trial) {
+    // A Windows program starts under wine in a good part of a second.
+    int trials = windows_program() ? 10 : 50;
+    for (int trial = 0; trial < trials; ++trial) {
       SCOPED_TRACE(std::to_string(rewrites->size()) + " rewrites, trial " + std::to_string(trial));
       std::string dir = dir_with(turns_tape());
       ASSERT_EQ(chmod((dir + "/game.tap").c_str(), 0600), 0);
@@ -640,7 +658,10 @@ TEST(Turns, RewritesStartedTogetherTakeTurns) {
       for (const Rewrite& rewrite : *rewrites) children.push_back(spawn(dir, rewrite.args));
       for (Child& child : children) EXPECT_EQ(finish(child), 0) << child.err_text;
       EXPECT_EQ(expected.count(read_file(dir + "/game.tap")), 1u);
-      EXPECT_EQ(mode_of(dir + "/game.tap") & 07777, 0600u);
+      // Permission bits are POSIX.
+      if (!windows_program()) {
+        EXPECT_EQ(mode_of(dir + "/game.tap") & 07777, 0600u);
+      }
       EXPECT_FALSE(file_exists(dir + "/game.TMP"));
     }
   }
@@ -649,6 +670,7 @@ TEST(Turns, RewritesStartedTogetherTakeTurns) {
 // A run that holds the tape, killed, lets the waiting run go on; a run that only reads
 // never waits.
 TEST(Turns, AKilledHolderLetsTheNextRunGoOn) {
+  SKIP_FOR_WINDOWS("POSIX signals");
   std::string dir = dir_with(tape);
   ChildSetup held;
   held.keys_stay_open = true;

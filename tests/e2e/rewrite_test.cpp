@@ -203,6 +203,7 @@ TEST(HeaderFile, SizesThatDoNotFitWrapNothing) {
 }
 
 TEST(Faults, FailedWriteNeverReplacesTheTape) {
+  SKIP_FOR_WINDOWS("/dev/full is POSIX");
   Bytes tape = tape_of(3);
   std::string dir = dir_with(tape);
   RunResult limited = in_dir(dir, {"-a", "game.tap"}, "", 40);
@@ -229,6 +230,7 @@ TEST(Faults, EndedAtAPromptLeavesTheTape) {
 }
 
 TEST(Faults, KilledRewriteLeavesTheOldTapeOrTheNewOne) {
+  SKIP_FOR_WINDOWS("POSIX signals");
   Bytes tape;
   for (int n = 0; n < 200; ++n)
     tape = tape + stored_entry("BIG", 0x80, 0, 0x0000, pattern(65536, n));

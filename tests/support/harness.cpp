@@ -18,7 +18,13 @@
 #include "support/pseudo_terminal.h"
 
 std::string bandix_binary() {
-  return BANDIX_BINARY;
+  const char* program = std::getenv("BANDIX_PROGRAM");
+  return program != nullptr && program[0] != '\0' ? program : BANDIX_BINARY;
+}
+
+bool windows_program() {
+  std::string program = bandix_binary();
+  return program.size() >= 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
 }
 
 std::string emulator_gap(EmulatorGap gap) {
@@ -132,10 +138,31 @@ long long now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::vector<char*> make_argv(const std::string& program, const std::vector<std::string>& args) {
+}  // namespace
+
+std::vector<std::string> bandix_command(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  const char* emulator = std::getenv("BANDIX_EMULATOR");
+  std::string word;
+  for (const char* c = emulator != nullptr ? emulator : ""; *c != '\0'; ++c) {
+    if (*c != ' ') {
+      word += *c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  words.push_back(bandix_binary());
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+namespace {
+
+std::vector<char*> make_argv(const std::vector<std::string>& words) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
   return argv;
 }
@@ -153,8 +180,8 @@ RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& opt
   result.dir = options.dir.empty() ? make_temp_dir() : options.dir;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
-  std::string program = bandix_binary();
-  std::vector<char*> argv = make_argv(program, args);
+  std::vector<std::string> words = bandix_command(args);
+  std::vector<char*> argv = make_argv(words);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(result.dir.c_str()) != 0) _exit(126);
@@ -176,7 +203,7 @@ RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& opt
       setrlimit(RLIMIT_FSIZE, &limit);
       signal(SIGXFSZ, SIG_IGN);
     }
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(in_pipe[0]);
@@ -240,13 +267,13 @@ RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& opt
 
 PtyRun start_pty(const std::vector<std::string>& args, const std::string& dir) {
   PtyRun run;
-  std::string program = bandix_binary();
-  std::vector<char*> argv = make_argv(program, args);
+  std::vector<std::string> words = bandix_command(args);
+  std::vector<char*> argv = make_argv(words);
   struct winsize size = {24, 80, 0, 0};
   run.pid = forkpty(&run.master, nullptr, nullptr, &size);
   if (run.pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return run;

@@ -10,6 +10,9 @@
 
 #include "support/tape_builder.h"
 
+// The program the tests run: $BANDIX_PROGRAM when set (such as the bandix.exe of a Windows
+// build), else the one built beside them. $BANDIX_EMULATOR, when set, is the command it runs
+// under, words split at spaces (such as "env WINEDEBUG=-all wine").
 std::string bandix_binary();
 
 // What the emulator that runs a build for another architecture (qemu-user) does otherwise
@@ -21,6 +24,18 @@ enum class EmulatorGap {
 // Why a test that needs what gap names cannot run here, or "" when it can: natively, or
 // under an emulator without that gap.
 std::string emulator_gap(EmulatorGap gap);
+// The words that run the program with args: the emulator's, if any, the program, then
+// args; for the tests that start it themselves (execvp finds the emulator).
+std::vector<std::string> bandix_command(const std::vector<std::string>& args);
+
+// true when the program is a Windows one (its name ends in .exe). What only POSIX has
+// (permission bits, FIFOs, symbolic links, signals, /dev/full, resource limits) cannot be
+// tested on it.
+bool windows_program();
+
+// Skips the test when the program is a Windows one, with the reason.
+#define SKIP_FOR_WINDOWS(reason) \
+  if (windows_program()) GTEST_SKIP() << "not on Windows: " << (reason)
 
 // A fresh folder under $TMPDIR (default /tmp), readable by all. It is removed when the
 // test passes and kept, with its path printed, when the test fails.

@@ -1,0 +1,620 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/new_file.h"
+#include "platform/signals.h"
+
+// Every handle given out is a descriptor of the C runtime over a handle of the system, so
+// that the callers read it as they read a POSIX descriptor. Names are UTF-8 and go to the
+// system in UTF-16, whatever the code page.
+
+namespace {
+
+// The turn on a K7 file is a mutex named after the file's identity rather than a lock on
+// the file: the system replaces no file that is open, so a run that waits for its turn
+// must not hold the K7 file open meanwhile, and a byte-range lock would keep the runs that
+// only read it from reading. A run that ends without letting go gives up its turn with its
+// end, as a lock of POSIX does.
+HANDLE turn = nullptr;
+const NewFile* turn_holder = nullptr;
+
+// How long a run waits between looks at a temporary file that another live run holds: the
+// system tells no one when a file is closed.
+constexpr DWORD held_name_poll_ms = 100;
+
+// How often, and how far apart, an open refused for a file held elsewhere is tried.
+constexpr int open_attempts = 20;
+constexpr DWORD open_retry_ms = 50;
+
+// How often, and how far apart, the move over a K7 file that is open elsewhere is tried.
+constexpr int move_attempts = 20;
+constexpr DWORD move_retry_ms = 100;
+
+// Every file is opened so that another run may still read it, and so that it may be
+// renamed or removed while open: the replacement goes over a K7 file that readers hold.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The files the clean-ups remove. Their names are set while the ending events are held, and
+// the handler of those events holds them too before it runs the clean-ups.
+constexpr int cleanup_capacity = 4;
+
+struct Registered {
+  bool in_use = false;
+  FileIdentity identity;  // known once the file is created
+  std::wstring names[2];  // full paths
+};
+
+Registered registered[cleanup_capacity];
+
+void (*before_commit_hook)(const NewFile&) = nullptr;
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring out(size_t(length > 0 ? length : 0), L'\0');
+  if (length > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), length);
+  }
+  return out;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(length > 0 ? length : 0), '\0');
+  if (length > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), length, nullptr,
+                        nullptr);
+  }
+  return out;
+}
+
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// Where the last component of path begins: after the last separator, or after a drive
+// ("C:name").
+size_t last_component_start(const std::string& path) {
+  size_t start = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (is_separator(path[i]) || (i == 1 && path[i] == ':')) start = i + 1;
+  }
+  return start;
+}
+
+std::string last_component(const std::string& path) {
+  return path.substr(last_component_start(path));
+}
+
+// The folder part of path, separator kept ("" for the current folder).
+std::string folder_part(const std::string& path) {
+  return path.substr(0, last_component_start(path));
+}
+
+// name within the folder of file's target; a name that is a path of its own stays one.
+std::wstring path_in(const NewFile& file, const std::string& name) {
+  if (last_component_start(name) != 0) return wide(name);
+  return wide(folder_part(file.target) + name);
+}
+
+void set_errno_from_system() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      errno = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      errno = EACCES;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      errno = EEXIST;
+      break;
+    default:
+      errno = EIO;
+      break;
+  }
+}
+
+HANDLE system_handle(SystemHandle handle) {
+  if (handle == no_handle) return INVALID_HANDLE_VALUE;
+  return reinterpret_cast<HANDLE>(_get_osfhandle(int(handle)));
+}
+
+// A descriptor that owns the system handle from then on; no_handle, handle closed, when
+// none can be had.
+SystemHandle descriptor_of(HANDLE handle, int flags) {
+  if (handle == INVALID_HANDLE_VALUE) return no_handle;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return no_handle;
+  }
+  return fd;
+}
+
+void close_handle(SystemHandle& handle) {
+  if (handle != no_handle) _close(int(handle));
+  handle = no_handle;
+}
+
+FileIdentity identity_of(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0) return {};
+  return {info.dwVolumeSerialNumber,
+          (uint64_t(info.nFileIndexHigh) << 32) | uint64_t(info.nFileIndexLow), true};
+}
+
+bool same_identity(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.file == b.file;
+}
+
+// What has the name, a link itself rather than where it leads; unknown when nothing has it.
+FileIdentity identity_at(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  FileIdentity identity = identity_of(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
+// Removes path when it still names the file of identity; the removal takes effect once the
+// last handle on the file is closed (at the latest when the process ends).
+void remove_if_same(const std::wstring& path, const FileIdentity& identity) {
+  if (path.empty() || !identity.known) return;
+  HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, share_all, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  if (same_identity(identity_of(handle), identity)) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  }
+  CloseHandle(handle);
+}
+
+void remove_every_registered() {
+  for (Registered& entry : registered) {
+    if (!entry.in_use) continue;
+    for (const std::wstring& name : entry.names) remove_if_same(name, entry.identity);
+  }
+}
+
+// Takes a place among the files to remove, before the file exists; -1 when there is none.
+int register_file(const std::wstring& first, const std::wstring& second) {
+  set_cleanup(CleanupSlot::new_files, remove_every_registered);
+  hold_ending_signals();
+  int taken = -1;
+  for (int slot = 0; slot < cleanup_capacity && taken < 0; ++slot) {
+    Registered& entry = registered[slot];
+    if (entry.in_use) continue;
+    entry.identity = {};
+    entry.names[0] = first;
+    entry.names[1] = second;
+    entry.in_use = true;
+    taken = slot;
+  }
+  release_ending_signals();
+  return taken;
+}
+
+// Records the file just created; called with the ending events held.
+void record_created(NewFile& file, HANDLE handle) {
+  file.written = identity_of(handle);
+  if (file.cleanup_slot >= 0) registered[file.cleanup_slot].identity = file.written;
+}
+
+void unregister_file(NewFile& file) {
+  if (file.cleanup_slot < 0) return;
+  hold_ending_signals();
+  registered[file.cleanup_slot].in_use = false;
+  release_ending_signals();
+  file.cleanup_slot = -1;
+}
+
+// An unbuffered stream on fd, which it then owns; null, fd closed, when none can be had.
+// What is written to these files goes out in large pieces already (listings, entries,
+// their data): through a buffer of the stream's own it would only be copied once more.
+std::FILE* stream_on(SystemHandle fd) {
+  if (fd == no_handle) return nullptr;
+  std::FILE* stream = _fdopen(int(fd), "wb");
+  if (stream == nullptr) {
+    _close(int(fd));
+    return nullptr;
+  }
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+HANDLE stream_handle(std::FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+std::wstring turn_name(const FileIdentity& identity) {
+  wchar_t name[80];
+  swprintf(name, 80, L"Global\\bandix-turn-%08llx-%016llx",
+           static_cast<unsigned long long>(identity.device),
+           static_cast<unsigned long long>(identity.file));
+  return name;
+}
+
+void let_turn_go(const NewFile& file) {
+  if (turn_holder != &file || turn == nullptr) return;
+  ReleaseMutex(turn);
+  CloseHandle(turn);
+  turn = nullptr;
+  turn_holder = nullptr;
+}
+
+SystemHandle open_target(const NewFile& file) {
+  HANDLE handle = CreateFileW(path_in(file, file.target_name).c_str(), GENERIC_READ, share_all,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return descriptor_of(handle, _O_RDONLY);
+}
+
+// Opens path new for writing, where nothing has the name: the system decides in the one
+// call, so no other run or program can come in between.
+HANDLE create_new(const std::wstring& path, DWORD share) {
+  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, share, nullptr,
+                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// What lies under the temporary name: waits while a live run holds it (it lets no one
+// else open it), and otherwise asks and removes it. false when it is in the way for good.
+bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
+  std::wstring path = path_in(file, file.temp_name);
+  bool told = false;
+  for (;;) {
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (held != INVALID_HANDLE_VALUE) {
+      CloseHandle(held);
+      break;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return true;
+    if (error != ERROR_SHARING_VIOLATION) break;
+    if (!told && calls.waiting != nullptr) calls.waiting(calls.context);
+    told = true;
+    Sleep(held_name_poll_ms);
+  }
+  FileIdentity found = identity_at(path);
+  if (!found.known) return true;
+  if (calls.may_remove != nullptr) calls.may_remove(calls.context, file.temp_name);
+  remove_if_same(path, found);
+  return !identity_at(path).known;
+}
+
+// The replaced K7 file's attributes (hidden, system, archive, not indexed), for the file
+// that takes its place; a K7 file that did not exist gives what a new file gets. A
+// read-only K7 file is never replaced.
+bool keep_attributes(const NewFile& file, HANDLE handle) {
+  if (!file.replaced.known) return true;
+  FILE_BASIC_INFO info;
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) == 0) return false;
+  constexpr DWORD kept_attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  DWORD attributes = file.mode & kept_attributes;
+  info.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0;
+}
+
+}  // namespace
+
+// A file that another program holds without leave to read (a run committing its new K7
+// file, a virus scanner) is let go of within moments: the open is tried again a few times
+// before it counts as refused.
+SystemHandle open_for_reading(const std::string& path) {
+  std::wstring name = wide(path);
+  for (int attempt = 0;; ++attempt) {
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return descriptor_of(handle, _O_RDONLY);
+    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == open_attempts - 1) break;
+    Sleep(open_retry_ms);
+  }
+  set_errno_from_system();
+  return no_handle;
+}
+
+// A symbolic link is followed to the file it leads to; a dangling one, or any other
+// reparse point, is taken as the name itself, which is what a rename over it replaces.
+bool follow_links(const std::string& path, std::string& target) {
+  target = path;
+  DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return true;
+  }
+  HANDLE handle = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  wchar_t final_path[32768];
+  DWORD length = GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED);
+  CloseHandle(handle);
+  if (length == 0 || length >= 32768) return true;
+  std::wstring found(final_path, length);
+  // The long-path prefix is left off, so that the name reads as the user would write it.
+  if (found.compare(0, 4, L"\\\\?\\") == 0 && found.compare(0, 8, L"\\\\?\\UNC\\") != 0) {
+    found.erase(0, 4);
+  }
+  target = narrow(found);
+  return true;
+}
+
+// The folder is held open, without leave to be renamed or removed, so that every later
+// name in it stays where it was at the start.
+bool locate_target(NewFile& file, const std::string& path) {
+  std::string target;
+  if (!follow_links(path, target)) return false;
+  std::string folder = folder_part(target);
+  HANDLE handle = CreateFileW(wide(folder.empty() ? "." : folder).c_str(), FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  SystemHandle held = descriptor_of(handle, _O_RDONLY);
+  if (held == no_handle) return false;
+  close_handle(file.folder);
+  file.folder = held;
+  file.target = target;
+  file.target_name = last_component(target);
+  return true;
+}
+
+// Read-only refuses a rewrite as a mode without write bits does on POSIX; beyond that, the
+// file must open for writing, which its access list decides.
+bool target_writable(const NewFile& file) {
+  std::wstring path = path_in(file, file.target_name);
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return false;
+  }
+  HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_DATA, share_all, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(handle);
+  return true;
+}
+
+bool target_present(const NewFile& file) {
+  return identity_at(path_in(file, file.target_name)).known;
+}
+
+SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls& calls) {
+  SystemHandle fd = tape;
+  bool told = false;
+  for (;;) {
+    FileIdentity identity = identity_of(system_handle(fd));
+    HANDLE mutex =
+        identity.known ? CreateMutexW(nullptr, FALSE, turn_name(identity).c_str()) : nullptr;
+    // Without a mutex the runs go without turns.
+    if (mutex == nullptr) break;
+    DWORD got = WaitForSingleObject(mutex, 0);
+    if (got == WAIT_TIMEOUT) {
+      if (!told && calls.waiting != nullptr) calls.waiting(calls.context);
+      told = true;
+      // The run that holds the turn replaces the K7 file at its end: it may not be open here.
+      close_handle(fd);
+      got = WaitForSingleObject(mutex, INFINITE);
+      if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) fd = open_target(file);
+    }
+    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+      CloseHandle(mutex);
+      break;
+    }
+    // The run before may have put a new file in the K7 file's place: the turn on the file
+    // it replaced guards nothing.
+    if (fd != no_handle && same_identity(identity_of(system_handle(fd)), identity) &&
+        same_identity(identity_at(path_in(file, file.target_name)), identity)) {
+      let_turn_go(file);
+      turn = mutex;
+      turn_holder = &file;
+      break;
+    }
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    close_handle(fd);
+    fd = open_target(file);
+    if (fd == no_handle) return no_handle;
+  }
+  if (fd == no_handle) return no_handle;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(system_handle(fd), &info) == 0) {
+    let_turn_go(file);
+    close_handle(fd);
+    return no_handle;
+  }
+  file.replaced = identity_of(system_handle(fd));
+  file.replaced_regular = GetFileType(system_handle(fd)) == FILE_TYPE_DISK &&
+                          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  file.mode = info.dwFileAttributes;
+  file.owner = 0;
+  file.group = 0;
+  return fd;
+}
+
+// The temporary file is created new and held open with no leave for others to read or
+// write it, so that a second run finds it held and waits; leave to rename and remove it
+// stays, for the commit and for the clean-ups.
+bool begin_replacement(NewFile& file, const NewFileCalls& calls) {
+  std::wstring path = path_in(file, file.temp_name);
+  file.cleanup_slot = register_file(path, std::wstring());
+  if (file.cleanup_slot < 0) return false;
+  file.kind = NewFileKind::replacement;
+  for (;;) {
+    hold_ending_signals();
+    HANDLE handle = create_new(path, FILE_SHARE_DELETE);
+    if (handle != INVALID_HANDLE_VALUE) record_created(file, handle);
+    release_ending_signals();
+    if (handle != INVALID_HANDLE_VALUE) {
+      file.stream = stream_on(descriptor_of(handle, _O_WRONLY));
+      if (file.stream != nullptr) return true;
+      break;
+    }
+    DWORD error = GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ||
+        !clear_temporary_name(file, calls)) {
+      break;
+    }
+  }
+  abandon_new_file(file);
+  return false;
+}
+
+bool create_new_file(NewFile& file, const std::string& path, bool remove_on_failure) {
+  NewFile made;
+  made.target = path;
+  made.target_name = last_component(path);
+  std::wstring name = wide(path);
+  if (remove_on_failure) {
+    made.cleanup_slot = register_file(name, std::wstring());
+    if (made.cleanup_slot < 0) return false;
+  }
+  hold_ending_signals();
+  HANDLE handle = create_new(name, share_all);
+  if (handle != INVALID_HANDLE_VALUE) record_created(made, handle);
+  release_ending_signals();
+  made.kind = remove_on_failure ? NewFileKind::created : NewFileKind::kept;
+  if (handle != INVALID_HANDLE_VALUE) made.stream = stream_on(descriptor_of(handle, _O_WRONLY));
+  if (made.stream == nullptr) {
+    if (handle != INVALID_HANDLE_VALUE) remove_if_same(name, made.written);
+    abandon_new_file(made);
+    return false;
+  }
+  file = std::move(made);
+  return true;
+}
+
+bool name_readable(const std::string& path) {
+  SystemHandle handle = open_for_reading(path);
+  bool readable = handle != no_handle;
+  close_handle(handle);
+  return readable;
+}
+
+// Emptied where it is a file; a device (NUL, a console, a pipe) is written as it is.
+bool open_existing_file(NewFile& file, const std::string& path) {
+  HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(handle) == FILE_TYPE_DISK && SetEndOfFile(handle) == 0) {
+    CloseHandle(handle);
+    return false;
+  }
+  NewFile opened;
+  opened.kind = NewFileKind::kept;
+  opened.target = path;
+  opened.stream = stream_on(descriptor_of(handle, _O_WRONLY));
+  if (opened.stream == nullptr) return false;
+  file = std::move(opened);
+  return true;
+}
+
+bool write_new_file(NewFile& file, const WritePiece* pieces, size_t count) {
+  if (file.stream == nullptr || file.failed) return false;
+  if (std::fflush(file.stream) != 0) {
+    file.failed = true;
+    return false;
+  }
+  HANDLE handle = stream_handle(file.stream);
+  for (size_t i = 0; i < count; ++i) {
+    const char* at = static_cast<const char*>(pieces[i].bytes);
+    size_t left = pieces[i].size;
+    while (left > 0) {
+      DWORD chunk = left > 0x40000000 ? DWORD(0x40000000) : DWORD(left);
+      DWORD written = 0;
+      if (WriteFile(handle, at, chunk, &written, nullptr) == 0 || written == 0) {
+        file.failed = true;
+        return false;
+      }
+      at += written;
+      left -= written;
+    }
+  }
+  return true;
+}
+
+// The system starts no write to disk on request without waiting for it: the flush before
+// the rename does it all.
+void start_writeback(NewFile&) {}
+
+bool complete_new_file(NewFile& file) {
+  if (file.stream == nullptr) return false;
+  bool ok = !file.failed && std::fflush(file.stream) == 0 && std::ferror(file.stream) == 0;
+  if (file.kind == NewFileKind::replacement) {
+    HANDLE handle = stream_handle(file.stream);
+    // Attributes that the file system refuses cost no rewrite.
+    if (ok) keep_attributes(file, handle);
+    return ok && FlushFileBuffers(handle) != 0;
+  }
+  if (std::fclose(file.stream) != 0) ok = false;
+  file.stream = nullptr;
+  return ok;
+}
+
+CommitResult commit_new_file(NewFile& file) {
+  if (file.kind != NewFileKind::replacement) {
+    unregister_file(file);
+    abandon_new_file(file);
+    return CommitResult::done;
+  }
+  if (before_commit_hook != nullptr) before_commit_hook(file);
+  std::wstring target = path_in(file, file.target_name);
+  FileIdentity now = identity_at(target);
+  if (file.replaced.known ? !same_identity(now, file.replaced) : now.known) {
+    return CommitResult::changed;
+  }
+  // A K7 file made read-only meanwhile is kept as it is, as one that was read-only at the
+  // start is refused.
+  DWORD attributes = GetFileAttributesW(target.c_str());
+  if (file.replaced.known && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return CommitResult::failed;
+  }
+  // One move replaces the K7 file, so it is never missing, even for a moment, and returns
+  // only once the move is on disk; a K7 file that did not exist is created only while
+  // nothing has its name. Another program that reads the K7 file just then holds it open
+  // for a moment: the move is tried again a few times before it counts as refused.
+  DWORD flags = MOVEFILE_WRITE_THROUGH | (file.replaced.known ? MOVEFILE_REPLACE_EXISTING : 0);
+  std::wstring temporary = path_in(file, file.temp_name);
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(temporary.c_str(), target.c_str(), flags) != 0) break;
+    DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return CommitResult::changed;
+    bool in_use = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!in_use || attempt == move_attempts - 1) return CommitResult::failed;
+    Sleep(move_retry_ms);
+  }
+  unregister_file(file);
+  abandon_new_file(file);
+  return CommitResult::done;
+}
+
+void abandon_new_file(NewFile& file) {
+  if (file.cleanup_slot >= 0) {
+    hold_ending_signals();
+    for (const std::wstring& name : registered[file.cleanup_slot].names) {
+      remove_if_same(name, file.written);
+    }
+    release_ending_signals();
+    unregister_file(file);
+  }
+  if (file.stream != nullptr) std::fclose(file.stream);
+  file.stream = nullptr;
+  let_turn_go(file);
+  close_handle(file.tape);
+  close_handle(file.folder);
+  file.kind = NewFileKind::none;
+}
+
+void set_before_commit_hook(void (*hook)(const NewFile& file)) {
+  before_commit_hook = hook;
+}

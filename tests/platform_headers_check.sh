@@ -1,0 +1,16 @@
+#!/bin/sh
+# No source outside src/platform/ includes a header of one system: what differs between
+# systems is reached only through the platform layer's contracts. The standard C and C++
+# headers are fine everywhere (<csignal>, <cerrno>, ...), their POSIX spellings that carry
+# more than the standard (<signal.h>) are not.
+#   sh platform_headers_check.sh SOURCE_DIR
+src=${1:-.}/src
+headers='unistd\.h|fcntl\.h|sys/[a-z_/]+\.h|termios\.h|poll\.h|signal\.h|dirent\.h|pty\.h|pthread\.h|dlfcn\.h|netdb\.h|arpa/[a-z_]+\.h|netinet/[a-z_]+\.h|windows\.h|winbase\.h|winuser\.h|io\.h|direct\.h|process\.h|conio\.h|share\.h|winsock2?\.h|shlobj\.h|[a-z]+api\.h'
+found=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($headers)>" "$src" \
+  --include='*.cpp' --include='*.h' | grep -v "^$src/platform/")
+if [ -n "$found" ]; then
+  echo "Headers of one system outside src/platform/:"
+  echo "$found"
+  exit 1
+fi
+echo "No header of one system outside src/platform/."
