@@ -38,7 +38,10 @@ void output_failed(void* context) {
 // An output that is the K7 file itself would be emptied under the entries that are still
 // to be written from it.
 void before_emptying(void* context, const char* path) {
-  release_mapping_for(*static_cast<RunState*>(context), path);
+  RunState& run = *static_cast<RunState*>(context);
+  // Pieces held for the new K7 file may lie in the mapping that is let go.
+  flush_new_file(run.new_k7);
+  release_mapping_for(run, path);
 }
 
 // A standard stream that the caller closed would lend its descriptor to the first file the
