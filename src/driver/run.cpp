@@ -57,6 +57,15 @@ void hold_standard_descriptors() {
   }
 }
 
+// Standard output that is no terminal is written in large blocks, so that the summary
+// lines of a whole tape go out in one write; a terminal is given its lines as they come.
+char standard_output_room[size_t(1) << 17];
+
+void buffer_standard_output() {
+  if (isatty(1) == 0)
+    std::setvbuf(stdout, standard_output_room, _IOFBF, sizeof standard_output_room);
+}
+
 void print_banner(RunState& run) {
   std::fputs("Bandix " BANDIX_VERSION " - tape images of the Oric computers", stdout);
   pager_newline(run.console);
@@ -137,6 +146,7 @@ void finish(RunState& run) {
 int bandix_main(int argc, char** argv) {
   hold_standard_descriptors();
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+  buffer_standard_output();
   install_signal_handlers();
   // The one run of the process, handed to every unit and to the console's callbacks.
   RunState run;

@@ -420,8 +420,8 @@ TEST(FileSizeLimit, NewTapeCutShortIsMessageSixAndKeepsTheTape) {
 TEST(FileSizeLimit, ALimitMetAfterManyEntriesWereWrittenIsMessageSix) {
   Bytes tape;
   for (int n = 1; n <= 700; ++n) {
-    tape = tape + stored_entry("E" + std::to_string(n), 0x80, 0xC7, uint16_t(0x0500 + n),
-                               pattern(100, n));
+    tape = tape +
+           stored_entry("E" + std::to_string(n), 0x80, 0xC7, uint16_t(0x0500 + n), pattern(100, n));
   }
   const std::vector<std::string> cases[] = {
       {"-na", "game.tap", "new.tap"}, {"-en", "game.tap", "new.tap"}, {"-na", "game.tap"}};

@@ -432,7 +432,8 @@ TEST(NewFile, AWriteCutShortInTheMiddleOfABatchFailsTheFile) {
     setrlimit(RLIMIT_FSIZE, &cap);
     NewFile file;
     if (!create_new_file(file, path, false)) _exit(10);
-    if (add_pieces(file, text, sizes)) _exit(11);  // the batch that met the limit is told when it is written
+    if (add_pieces(file, text, sizes))
+      _exit(11);  // the batch that met the limit is told when it is written
     if (!file.failed) _exit(12);
     WritePiece more = {"x", 1};
     if (add_to_new_file(file, &more, 1) || flush_new_file(file)) _exit(13);
