@@ -141,9 +141,10 @@ std::string last_component(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// For a file just opened with O_NONBLOCK as its one status flag (O_CREAT and O_TRUNC are
+// none): clearing them all clears O_NONBLOCK alone, in one call.
 bool clear_nonblocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
+  return fcntl(fd, F_SETFL, 0) != -1;
 }
 
 // An unbuffered stream on fd, which it then owns; null, fd closed, when none can be had.
