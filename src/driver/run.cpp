@@ -147,7 +147,9 @@ int bandix_main(int argc, char** argv) {
   hold_standard_descriptors();
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   buffer_standard_output();
-  install_signal_handlers();
+  // The other handlers come once the run has something to clean up or a terminal to
+  // put back: the usage screen, and a run that only reads, start without them.
+  ignore_file_size_limit();
   // The one run of the process, handed to every unit and to the console's callbacks.
   RunState run;
   run.console.context = &run;
