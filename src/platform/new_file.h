@@ -62,11 +62,11 @@ struct NewFile {
   uint32_t mode = 0;
   uint32_t owner = 0;
   uint32_t group = 0;
-  uint64_t written_bytes = 0;    // what the system has taken of the file, from its start
-  uint64_t writeback_start = 0;  // what lies before has been started on its way to disk
+  uint64_t written_bytes = 0;         // what the system has taken of the file, from its start
+  uint64_t writeback_start = 0;       // what lies before has been started on its way to disk
   std::unique_ptr<WriteBatch> batch;  // pieces added and not yet written; null for none
-  bool failed = false;           // a write to the file fell short
-  int cleanup_slot = -1;         // its place among the files the clean-ups remove
+  bool failed = false;                // a write to the file fell short
+  int cleanup_slot = -1;              // its place among the files the clean-ups remove
 };
 
 // What a wait for a turn or a name in the way asks of the run around it. Either may end
@@ -161,10 +161,10 @@ bool flush_new_file(NewFile& file);
 void start_writeback(NewFile& file);
 
 // Makes the file whole before commit, the pieces held written first: false when a write
-// failed or it does not reach its file. A replacement is given the properties of the file it replaces (its permission bits,
-// and its owner and group where the process may; for a K7 file that did not exist what a
-// new file gets) and synced to disk, and stays open, holding its turn; any other file is
-// closed.
+// failed or it does not reach its file. A replacement is given the properties of the file
+// it replaces (its permission bits, and its owner and group where the process may; for a
+// K7 file that did not exist what a new file gets) and synced to disk, and stays open,
+// holding its turn; any other file is closed.
 bool complete_new_file(NewFile& file);
 
 // Puts a completed replacement in the target's place with one rename, after checking that

@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -443,7 +444,7 @@ bool open_existing_file(NewFile& file, const std::string& path) {
 namespace {
 
 // As many pieces as one call of the system takes.
-constexpr size_t pieces_per_call = IOV_MAX < 1024 ? IOV_MAX : 1024;
+constexpr size_t pieces_per_call = std::min<size_t>(IOV_MAX, WriteBatch::batch_capacity);
 
 // Writes the pieces in order, as many in each call as it takes, and counts what the file
 // took; false, and failed set, when it did not take them whole.
