@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "driver/messages.h"
@@ -184,6 +186,10 @@ void load_k7(RunState& run) {
 
 void load_merge_sources(RunState& run) {
   const std::vector<std::string>& sources = run.command.files;
+  // One buffer lent to each source's stream in turn, which then need not ask the system
+  // for the size of one of its own; without it each has its own.
+  constexpr size_t source_room_size = size_t(1) << 16;
+  std::unique_ptr<char[]> source_room(new (std::nothrow) char[source_room_size]);
   for (int k = 1; k <= max_entries && size_t(k) <= sources.size(); ++k) {
     // A folder opens but holds no entry to read: it counts as a source that cannot be
     // opened, not as a read that fails.
@@ -197,6 +203,7 @@ void load_merge_sources(RunState& run) {
       close_tape_file(file);
       continue;
     }
+    if (source_room) std::setvbuf(run.source_stream, source_room.get(), _IOFBF, source_room_size);
     run.merges[k] = new_entry();
     if (!run.merges[k]) fail(run.console, no_memory);
     uint64_t offset = 0;

@@ -92,7 +92,7 @@ void open_new_k7(RunState& run) {
 
 void write_new_k7(RunState& run, const TapeEntry& entry) {
   NewFile& file = run.new_k7;
-  if (!write_entry_gathered(file.stream, entry)) file.failed = true;
+  if (!add_entry_to_file(file, entry)) file.failed = true;
   if (run.in_place) start_writeback(file);
 }
 

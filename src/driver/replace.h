@@ -33,7 +33,8 @@ bool begin_creating_k7(RunState& run);
 // name. Message 6 when it cannot be opened.
 void open_new_k7(RunState& run);
 
-// Appends entry to the new K7 file and remembers a short write.
+// Appends entry to the new K7 file and remembers a short write. The entry may go out with
+// later ones, so it stays as it is until the file is flushed or completed.
 void write_new_k7(RunState& run, const TapeEntry& entry);
 
 // Writes the rest behind the entries (rewrites) and makes the new K7 file whole; for a

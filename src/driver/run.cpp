@@ -36,7 +36,19 @@ void output_failed(void* context) {
 // An output that is the K7 file itself would be emptied under the entries that are still
 // to be written from it.
 void before_emptying(void* context, const char* path) {
-  release_mapping_for(*static_cast<RunState*>(context), path);
+  RunState& run = *static_cast<RunState*>(context);
+  // Pieces held for the new K7 file may lie in the mapping that is let go.
+  flush_new_file(run.new_k7);
+  release_mapping_for(run, path);
+}
+
+// Standard output that is no terminal is written in large blocks, so that the summary
+// lines of a whole tape go out in one write; a terminal is given its lines as they come.
+char standard_output_room[size_t(1) << 17];
+
+void buffer_standard_output() {
+  if (!stream_is_terminal(stdout))
+    std::setvbuf(stdout, standard_output_room, _IOFBF, sizeof standard_output_room);
 }
 
 void print_banner(RunState& run) {
@@ -121,7 +133,10 @@ int bandix_main(int argc, char** argv) {
   // and the console text meant for it would then be written into a tape or an output file.
   if (!prepare_standard_streams()) std::_Exit(3);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-  install_signal_handlers();
+  buffer_standard_output();
+  // The other handlers come once the run has something to clean up or a terminal to
+  // put back: the usage screen, and a run that only reads, start without them.
+  ignore_file_size_limit();
   // The one run of the process, handed to every unit and to the console's callbacks.
   RunState run;
   run.console.context = &run;

@@ -51,6 +51,8 @@ void rewrite_step(RunState& run, int slot, TapeEntry& entry, bool selected) {
       print_summary(run, slot, entry);
       return;
     case RewriteAction::edit_header:
+      // What is held for the new K7 file goes out before the run waits for a key.
+      flush_new_file(run.new_k7);
       // The editor shows the entry's line itself, before and after the edit.
       edit_header(run.console, run.line_buffer.get(), slot, entry);
       write_new_k7(run, entry);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/gathered_write.h"
@@ -32,6 +33,16 @@ enum class NewFileKind {
   kept,         // a file written under its own name that stays, whatever happens to it
 };
 
+// Pieces added to a file but not yet handed to the system, so that many entries go out in
+// one call: at most batch_capacity pieces and about batch_budget bytes.
+struct WriteBatch {
+  static constexpr size_t batch_capacity = 1024;
+  static constexpr uint64_t batch_budget = uint64_t(1) << 20;
+  WritePiece pieces[batch_capacity];
+  size_t count = 0;
+  uint64_t bytes = 0;
+};
+
 struct NewFile {
   NewFileKind kind = NewFileKind::none;
   std::string target;               // the file replaced or written, its links followed
@@ -47,9 +58,11 @@ struct NewFile {
   uint32_t mode = 0;
   uint32_t owner = 0;
   uint32_t group = 0;
-  uint64_t writeback_start = 0;  // what lies before has been started on its way to disk
-  bool failed = false;           // a write to the file fell short
-  int cleanup_slot = -1;         // its place among the files the clean-ups remove
+  uint64_t written_bytes = 0;         // what the system has taken of the file, from its start
+  uint64_t writeback_start = 0;       // what lies before has been started on its way to disk
+  std::unique_ptr<WriteBatch> batch;  // pieces added and not yet written; null for none
+  bool failed = false;                // a write to the file fell short
+  int cleanup_slot = -1;              // its place among the files the clean-ups remove
 };
 
 // What a wait for a turn or a name in the way asks of the run around it. Either may end
@@ -122,20 +135,32 @@ bool name_readable(const std::string& path);
 // (kind kept). A FIFO is opened without waiting, and one that nobody reads is false.
 bool open_existing_file(NewFile& file, const std::string& path);
 
-// Writes the pieces in order after what the file holds; false, and failed set, when the
-// file did not take them whole.
+// Writes the pieces in order after what the file holds, the pieces added before them
+// first; false, and failed set, when the file did not take them whole.
 bool write_new_file(NewFile& file, const WritePiece* pieces, size_t count);
+
+// Adds the pieces after what the file holds, as write_new_file would write them, but may
+// hold them back to go out with later ones in one call, once the batch is full. The bytes
+// they point to must stay as they are until the file is flushed (flush_new_file,
+// write_new_file, complete_new_file) or abandoned. false, and failed set, when a write
+// made now fell short; a failure of pieces held is told by the call that writes them.
+bool add_to_new_file(NewFile& file, const WritePiece* pieces, size_t count);
+
+// Writes the pieces held by add_to_new_file, in order; false, and failed set, when the
+// file did not take them whole (or a write to it failed before).
+bool flush_new_file(NewFile& file);
 
 // For a replacement: starts writing to disk what has been written since the last start,
 // once that is some megabytes, so that the sync before the rename has less left to wait
-// for. Waits for nothing; what fails here is left to the sync to report.
+// for. Pieces still held count once they are written. Waits for nothing; what fails here
+// is left to the sync to report.
 void start_writeback(NewFile& file);
 
-// Makes the file whole before commit: false when a write failed or it does not reach its
-// file. A replacement is given the properties of the file it replaces (its permission bits,
-// and its owner and group where the process may; for a K7 file that did not exist what a
-// new file gets) and synced to disk, and stays open, holding its turn; any other file is
-// closed.
+// Makes the file whole before commit, the pieces held written first: false when a write
+// failed or it does not reach its file. A replacement is given the properties of the file
+// it replaces (its permission bits, and its owner and group where the process may; for a
+// K7 file that did not exist what a new file gets) and synced to disk, and stays open,
+// holding its turn; any other file is closed.
 bool complete_new_file(NewFile& file);
 
 // Puts a completed replacement in the target's place with one rename, after checking that
@@ -147,8 +172,8 @@ bool complete_new_file(NewFile& file);
 CommitResult commit_new_file(NewFile& file);
 
 // Closes the file, removes it when it was to be removed on failure (only ever the file
-// this run created, found by its identity), and lets the turns and the folder go. Nothing
-// for a file that holds nothing; calling it twice is fine.
+// this run created, found by its identity), and lets the turns and the folder go; pieces
+// still held are dropped. Nothing for a file that holds nothing; calling it twice is fine.
 void abandon_new_file(NewFile& file);
 
 // For tests alone: a hook that commit calls before it looks at the folder, so that a test

@@ -5,10 +5,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/new_file.h"
 #include "platform/signals.h"
@@ -140,9 +142,10 @@ std::string last_component(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// For a file just opened with O_NONBLOCK as its one status flag (O_CREAT and O_TRUNC are
+// none): clearing them all clears O_NONBLOCK alone, in one call.
 bool clear_nonblocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
+  return fcntl(fd, F_SETFL, 0) != -1;
 }
 
 // An unbuffered stream on fd, which it then owns; null, fd closed, when none can be had.
@@ -438,29 +441,34 @@ bool open_existing_file(NewFile& file, const std::string& path) {
   return true;
 }
 
-bool write_new_file(NewFile& file, const WritePiece* pieces, size_t count) {
-  if (file.stream == nullptr || file.failed) return false;
+namespace {
+
+// As many pieces as one call of the system takes.
+constexpr size_t pieces_per_call = std::min<size_t>(IOV_MAX, WriteBatch::batch_capacity);
+
+// Writes the pieces in order, as many in each call as it takes, and counts what the file
+// took; false, and failed set, when it did not take them whole.
+bool write_pieces(NewFile& file, const WritePiece* pieces, size_t count) {
   int fd = fileno(file.stream);
-  struct iovec vectors[8];
+  struct iovec vectors[pieces_per_call];
   while (count > 0) {
-    int batch = 0;
-    for (; batch < 8 && size_t(batch) < count; ++batch) {
-      vectors[batch] = {const_cast<void*>(pieces[batch].bytes), pieces[batch].size};
+    int left = 0;
+    size_t used = 0;
+    for (; used < count && size_t(left) < pieces_per_call; ++used) {
+      if (pieces[used].size == 0) continue;
+      vectors[left++] = {const_cast<void*>(pieces[used].bytes), pieces[used].size};
     }
+    pieces += used;
+    count -= used;
     struct iovec* next = vectors;
-    int left = batch;
     while (left > 0) {
-      if (next->iov_len == 0) {
-        ++next;
-        --left;
-        continue;
-      }
       ssize_t written = writev(fd, next, left);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) {
         file.failed = true;
         return false;
       }
+      file.written_bytes += uint64_t(written);
       // A write cut short goes on from the first byte it did not take.
       size_t done = size_t(written);
       while (left > 0 && done >= next->iov_len) {
@@ -473,21 +481,55 @@ bool write_new_file(NewFile& file, const WritePiece* pieces, size_t count) {
         next->iov_len -= done;
       }
     }
-    pieces += batch;
-    count -= size_t(batch);
   }
   return true;
 }
 
+}  // namespace
+
+bool write_new_file(NewFile& file, const WritePiece* pieces, size_t count) {
+  if (file.stream == nullptr || !flush_new_file(file)) return false;
+  return write_pieces(file, pieces, count);
+}
+
+bool add_to_new_file(NewFile& file, const WritePiece* pieces, size_t count) {
+  if (file.stream == nullptr || file.failed) return false;
+  if (!file.batch) {
+    file.batch.reset(new (std::nothrow) WriteBatch);
+    // Without room for a batch the pieces go out at once, as they come.
+    if (!file.batch) return write_pieces(file, pieces, count);
+  }
+  WriteBatch& batch = *file.batch;
+  if (batch.count + count > WriteBatch::batch_capacity && !flush_new_file(file)) return false;
+  if (count > WriteBatch::batch_capacity) return write_pieces(file, pieces, count);
+  for (size_t k = 0; k < count; ++k) {
+    batch.pieces[batch.count++] = pieces[k];
+    batch.bytes += pieces[k].size;
+  }
+  if (batch.count < WriteBatch::batch_capacity && batch.bytes < WriteBatch::batch_budget) {
+    return true;
+  }
+  return flush_new_file(file);
+}
+
+bool flush_new_file(NewFile& file) {
+  if (file.failed) return false;
+  if (!file.batch || file.batch->count == 0) return true;
+  WriteBatch& batch = *file.batch;
+  size_t count = batch.count;
+  batch.count = 0;
+  batch.bytes = 0;
+  return file.stream != nullptr ? write_pieces(file, batch.pieces, count) : false;
+}
+
 void start_writeback(NewFile& file) {
 #ifdef SYNC_FILE_RANGE_WRITE
-  if (file.stream == nullptr) return;
-  int fd = fileno(file.stream);
-  off_t end = lseek(fd, 0, SEEK_CUR);
-  if (end < 0 || uint64_t(end) < file.writeback_start + writeback_step) return;
+  // The file's own count of what it took says where its end is: nothing else writes it.
+  uint64_t end = file.written_bytes;
+  if (file.stream == nullptr || end < file.writeback_start + writeback_step) return;
   off_t start = off_t(file.writeback_start);
-  sync_file_range(fd, start, end - start, SYNC_FILE_RANGE_WRITE);
-  file.writeback_start = uint64_t(end);
+  sync_file_range(fileno(file.stream), start, off_t(end) - start, SYNC_FILE_RANGE_WRITE);
+  file.writeback_start = end;
 #else
   (void)file;
 #endif
@@ -516,7 +558,7 @@ bool keep_properties(const NewFile& file, int fd) {
 
 bool complete_new_file(NewFile& file) {
   if (file.stream == nullptr) return false;
-  bool ok = !file.failed && std::fflush(file.stream) == 0 && std::ferror(file.stream) == 0;
+  bool ok = flush_new_file(file) && std::fflush(file.stream) == 0 && std::ferror(file.stream) == 0;
   if (file.kind == NewFileKind::replacement) {
     int fd = fileno(file.stream);
     // Properties that the file system or the process's rights refuse cost no rewrite.
@@ -566,6 +608,7 @@ void abandon_new_file(NewFile& file) {
     unregister_file(file);
     release_ending_signals();
   }
+  file.batch.reset();
   if (file.stream != nullptr) std::fclose(file.stream);
   file.stream = nullptr;
   close_handle(file.tape);

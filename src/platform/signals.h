@@ -9,13 +9,21 @@
 // may come to leave behind; its fault handler itself goes through install_fault_guard.
 enum class CleanupSlot { terminal, new_files, mapping, count };
 
-// Puts hook in its slot, or empties the slot for null; may be called at any time.
+// Puts hook in its slot, or empties the slot for null; may be called at any time. A hook
+// put in place when no handler is yet installs them first (install_signal_handlers), so
+// that a run is guarded from before it makes what the hook cleans up.
 void set_cleanup(CleanupSlot slot, void (*hook)());
 
 // Hooks run around a stop from the terminal (Ctrl-Z): before_stop just before the process
 // stops, after_continue once it goes on; either may be null. Both must be safe in a
-// signal handler.
+// signal handler. Installs the handlers first as set_cleanup does.
 void set_stop_hooks(void (*before_stop)(), void (*after_continue)());
+
+// An exceeded file-size limit is ignored from now on, so that a write beyond it fails
+// instead of ending the process: what a run does before it writes anything. Until the
+// first hook is set nothing else needs a handler, since every ending signal would only
+// end the process as it does without one.
+void ignore_file_size_limit();
 
 // Installs every handler that is not in place yet, so that each is installed once: the
 // terminal's ending signals (interrupt, quit, hang-up, termination) and a write to a pipe

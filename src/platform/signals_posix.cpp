@@ -19,6 +19,7 @@ std::atomic<Hook> continue_hook{nullptr};
 std::atomic<FaultHook> fault_hook{nullptr};
 std::atomic<bool> ending{false};
 int hold_depth = 0;
+bool handlers_installed = false;
 
 constexpr int ending_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE};
 
@@ -83,15 +84,24 @@ void catch_unless_ignored(int signal_number, void (*handler)(int), int flags) {
 }  // namespace
 
 void set_cleanup(CleanupSlot slot, void (*hook)()) {
+  if (hook != nullptr && !handlers_installed) install_signal_handlers();
   cleanups[int(slot)].store(hook);
 }
 
 void set_stop_hooks(void (*before_stop)(), void (*after_continue)()) {
+  if ((before_stop != nullptr || after_continue != nullptr) && !handlers_installed) {
+    install_signal_handlers();
+  }
   stop_hook.store(before_stop);
   continue_hook.store(after_continue);
 }
 
+void ignore_file_size_limit() {
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 void install_signal_handlers() {
+  handlers_installed = true;
   signal(SIGXFSZ, SIG_IGN);
   for (int signal_number : ending_signals) {
     catch_unless_ignored(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);

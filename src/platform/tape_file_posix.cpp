@@ -65,8 +65,8 @@ void install_guard() {
 bool open_tape_file(const char* path, TapeFile& file) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+  // Opened with no other status flag, so that clearing them all clears O_NONBLOCK alone.
+  if (fcntl(fd, F_SETFL, 0) == -1) {
     int saved_errno = errno;
     close(fd);
     errno = saved_errno;

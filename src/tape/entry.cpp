@@ -301,6 +301,23 @@ bool write_entry_gathered(std::FILE* stream, const TapeEntry& entry) {
   return write_gathered(stream, pieces, 4);
 }
 
+bool add_entry_to_file(NewFile& file, const TapeEntry& entry) {
+  long length = entry_length(entry);
+  bool whole = length > 0 && entry.data != nullptr;
+  WritePiece pieces[4] = {
+      {entry.signature, sizeof entry.signature},
+      {&entry.header, sizeof entry.header},
+      {entry.name, std::strlen(entry.name) + 1},
+      {entry.data, whole ? size_t(length) : 0},
+  };
+  if (!add_to_new_file(file, pieces, whole ? 4 : 3)) return false;
+  if (whole) return true;
+  // What write_entry would have written goes out before the file counts as failed.
+  flush_new_file(file);
+  file.failed = true;
+  return false;
+}
+
 bool write_entry_data(std::FILE* stream, const TapeEntry& entry) {
   long length = entry_length(entry);
   if (length <= 0 || entry.data == nullptr) return false;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/new_file.h"
 #include "platform/tape_file.h"
 
 struct EntryHeader {
@@ -139,6 +140,12 @@ bool write_entry(std::FILE* stream, const TapeEntry& entry);
 // the file under stream, after what the stream holds: data that lies in a mapping goes
 // from there to the file without a copy in between. false as for write_entry.
 bool write_entry_gathered(std::FILE* stream, const TapeEntry& entry);
+// write_entry by add_to_new_file: the entry's stored form added to file, to go out with the
+// entries around it in one call. The pieces refer to the entry's fields and to its data
+// where it lies, which must stay as they are until the file is flushed. false as for
+// write_entry: for an entry without data its signature, header and name are added and the
+// file is failed.
+bool add_entry_to_file(NewFile& file, const TapeEntry& entry);
 // The data bytes alone; false: a short write, or end below start.
 bool write_entry_data(std::FILE* stream, const TapeEntry& entry);
 

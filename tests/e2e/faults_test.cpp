@@ -421,3 +421,28 @@ TEST(FileSizeLimit, NewTapeCutShortIsMessageSixAndKeepsTheTape) {
     EXPECT_EQ(read_file(dir + "/source.tap"), source) << c.args[0];
   }
 }
+
+// A tape whose new form goes out in several writes of many entries each: the limit met by
+// a later write, with earlier ones taken whole, still fails the run and keeps the tape.
+TEST(FileSizeLimit, ALimitMetAfterManyEntriesWereWrittenIsMessageSix) {
+  Bytes tape;
+  for (int n = 1; n <= 700; ++n) {
+    tape = tape +
+           stored_entry("E" + std::to_string(n), 0x80, 0xC7, uint16_t(0x0500 + n), pattern(100, n));
+  }
+  const std::vector<std::string> cases[] = {
+      {"-na", "game.tap", "new.tap"}, {"-en", "game.tap", "new.tap"}, {"-na", "game.tap"}};
+  for (long limit : {40000L, long(tape.size()) - 1}) {
+    for (const std::vector<std::string>& args : cases) {
+      SCOPED_TRACE(args[0] + " " + std::to_string(args.size()) + " " + std::to_string(limit));
+      std::string dir = make_temp_dir();
+      write_file(dir + "/game.tap", tape);
+      RunResult r = in_dir(dir, args, "", limit);
+      EXPECT_EQ(r.status, 6);
+      EXPECT_TRUE(r.err.ends_with(cannot_write_new)) << r.err;
+      EXPECT_EQ(read_file(dir + "/game.tap"), tape);
+      EXPECT_FALSE(file_exists(dir + "/new.tap"));
+      EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+    }
+  }
+}

@@ -305,3 +305,19 @@ TEST(Together, NoToWhatLiesUnderTheTemporaryNameKeepsIt) {
   EXPECT_STREQ(target, "elsewhere");
   EXPECT_EQ(read_file(dir + "/game.tap"), entries(1, 3));
 }
+
+// A rewrite in place waiting for a key from a pipe, with no terminal to put back: the
+// signals that end it still remove its temporary file and leave the tape as it was.
+TEST(Together, AnEndingSignalAtAPromptReadFromAPipeRemovesTheTemporary) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal_number);
+    std::string dir = dir_with(flagged(1, 3));
+    Child child = spawn(dir, {"-hf", "game.tap"}, true, false);
+    ASSERT_TRUE(err_until(child, "001: E1"));
+    ASSERT_TRUE(file_exists(dir + "/game.TMP"));
+    kill(child.pid, signal_number);
+    EXPECT_EQ(finish(child), 128 + signal_number);
+    EXPECT_EQ(read_file(dir + "/game.tap"), flagged(1, 3));
+    EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+  }
+}

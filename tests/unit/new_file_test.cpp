@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -356,4 +357,92 @@ TEST(NewFile, OnlyTheRunsOwnFileIsRenamedOverTheTape) {
   abandon_new_file(file);
   EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), old_bytes);
   EXPECT_EQ(text_of(read_file(dir + "/sub/t.TMP")), "someone else's");
+}
+
+namespace {
+
+// A text as long as the sizes together, with no run of bytes that repeats nearby.
+std::string text_of_sizes(const std::vector<size_t>& sizes) {
+  size_t total = 0;
+  for (size_t size : sizes) total += size;
+  std::string text;
+  for (size_t k = 0; k < total; ++k) text.push_back(char('a' + (k * 7 + k / 251) % 26));
+  return text;
+}
+
+// The pieces of those sizes cut from text, added one call each; true when every add was.
+bool add_pieces(NewFile& file, const std::string& text, const std::vector<size_t>& sizes) {
+  bool all_added = true;
+  size_t at = 0;
+  for (size_t size : sizes) {
+    WritePiece piece = {text.data() + at, size};
+    if (!add_to_new_file(file, &piece, 1)) all_added = false;
+    at += size;
+  }
+  return all_added;
+}
+
+}  // namespace
+
+// Pieces held for one call go out whole and in order, however the batch is cut: by its
+// count of pieces, by a piece larger than its budget, or by a write of the file's own.
+TEST(NewFile, PiecesHeldGoOutWholeAndInOrder) {
+  struct Case {
+    const char* what;
+    std::vector<size_t> sizes;
+  };
+  std::vector<size_t> many(3000, 3);
+  std::vector<size_t> large = {5, 9, size_t(3) << 20, 1, 7};
+  std::vector<size_t> over_budget(300, 5000);
+  const Case cases[] = {
+      {"more pieces than a batch holds", many},
+      {"a piece larger than the budget", large},
+      {"bytes beyond the budget", over_budget},
+  };
+  for (const Case& c : cases) {
+    std::string path = make_temp_dir() + "/new.tap";
+    NewFile file;
+    ASSERT_TRUE(create_new_file(file, path, false)) << c.what;
+    std::string text = text_of_sizes(c.sizes);
+    EXPECT_TRUE(add_pieces(file, text, c.sizes)) << c.what;
+    // A write of its own goes after what is held.
+    EXPECT_TRUE(write_text(file, new_bytes)) << c.what;
+    std::string more = "and what follows";
+    WritePiece after = {more.data(), more.size()};
+    EXPECT_TRUE(add_to_new_file(file, &after, 1)) << c.what;
+    EXPECT_TRUE(complete_new_file(file)) << c.what;
+    EXPECT_EQ(commit_new_file(file), CommitResult::done) << c.what;
+    EXPECT_TRUE(text_of(read_file(path)) == text + new_bytes + more) << c.what;
+  }
+}
+
+// A write that the file-size limit cuts short in the middle of a batch fails the file:
+// what lies before the limit is written, nothing more is taken, and the file is not
+// complete. Run in a child, which the limit must not outlive.
+TEST(NewFile, AWriteCutShortInTheMiddleOfABatchFailsTheFile) {
+  const size_t limit = 50000;
+  std::string path = make_temp_dir() + "/new.tap";
+  std::vector<size_t> sizes(2000, 100);
+  std::string text = text_of_sizes(sizes);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit cap = {rlim_t(limit), rlim_t(limit)};
+    setrlimit(RLIMIT_FSIZE, &cap);
+    NewFile file;
+    if (!create_new_file(file, path, false)) _exit(10);
+    if (add_pieces(file, text, sizes))
+      _exit(11);  // the batch that met the limit is told when it is written
+    if (!file.failed) _exit(12);
+    WritePiece more = {"x", 1};
+    if (add_to_new_file(file, &more, 1) || flush_new_file(file)) _exit(13);
+    if (complete_new_file(file)) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(text_of(read_file(path)) == text.substr(0, limit));
 }
