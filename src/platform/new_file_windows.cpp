@@ -542,6 +542,15 @@ bool write_new_file(NewFile& file, const WritePiece* pieces, size_t count) {
   return true;
 }
 
+// Each piece goes to the system as it comes: a write there is no call per piece to save.
+bool add_to_new_file(NewFile& file, const WritePiece* pieces, size_t count) {
+  return write_new_file(file, pieces, count);
+}
+
+bool flush_new_file(NewFile& file) {
+  return file.stream != nullptr && !file.failed;
+}
+
 // The system starts no write to disk on request without waiting for it: the flush before
 // the rename does it all.
 void start_writeback(NewFile&) {}

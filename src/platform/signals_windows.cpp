@@ -58,11 +58,15 @@ BOOL WINAPI on_control_event(DWORD event) {
 }  // namespace
 
 void set_cleanup(CleanupSlot slot, void (*hook)()) {
+  if (hook != nullptr) install_signal_handlers();
   cleanups[int(slot)].store(hook);
 }
 
 // A console process is never stopped and continued.
 void set_stop_hooks(void (*)(), void (*)()) {}
+
+// Windows has no file-size limit that ends a process.
+void ignore_file_size_limit() {}
 
 void install_signal_handlers() {
   if (installed) return;
