@@ -44,6 +44,23 @@ FlowTable make_flow_table() {
   return table;
 }
 
+// The length of each opcode after which a trace goes straight on to the next instruction
+// (one neither undefined, nor a branch, nor an end of the trace); 0 for the others.
+struct PlainLengths {
+  uint8_t length[256];
+};
+
+PlainLengths make_plain_lengths(const FlowTable& table) {
+  PlainLengths plain = {};
+  for (int op = 0; op < 256; ++op) {
+    const uint8_t flow = table.flow[op];
+    if ((flow & (flow_undefined | flow_branch | flow_end)) == 0) {
+      plain.length[op] = uint8_t(flow >> flow_length_shift);
+    }
+  }
+  return plain;
+}
+
 // While the classification runs, a position holds one of these states; at its end only
 // code_byte and data_byte are left. A trace goes on only over positions still to_trace,
 // so that one test of the state ends it at whatever it must stop at; the state it stopped
@@ -126,26 +143,91 @@ struct Tracer {
   long size;
   long start_address;
   uint8_t* state;
-  uint16_t* covered;  // the positions the running trace has covered, each once, in the
-                      // order covered; an entry holds at most 65,536 bytes, so each fits
-                      // in 16 bits
+  // The positions the running trace has covered, each once, in the order covered; an
+  // entry holds at most 65,536 bytes, so each fits in 16 bits.
+  uint16_t* covered;
+  const uint8_t* plain_length;  // of each opcode, from make_plain_lengths
 };
 
 // Follows the paths of control from j, the first position of a trace, and of the traces
 // its JMP absolute instructions chain to, giving every position they cover its class.
 // Every trace of a chain has covered the jump's own position, which was to_trace, so the
 // chain ends.
-void trace_chain(const Tracer& t, long j) {
+//
+// A trace nearly always begins with a straight run of plain instructions, one after the
+// other, that covers every position from its first to where it stops; it is followed
+// first with no more than a test of each opcode position, and its positions take their
+// class at once and as one range. Only a trace whose run ends at a branch goes on step by
+// step, with the positions of its run as the first it has covered.
+//
+// Returns the first position after the first trace when that trace covered every position
+// from j to there, or j + 1: where the scan for the next trace may go on.
+long trace_chain(const Tracer& t, long j) {
   const uint8_t* const flow_of = t.flow;
   const uint8_t* const data = t.data;
   const long size = t.size;
   uint8_t* const state = t.state;
   uint16_t* const covered = t.covered;
+  long resume = j + 1;
+  bool first_trace = true;
   for (;;) {
     long n = 0;
     bool chained = false;
     long jump_target = 0;
     uint8_t result = traced_code;
+    if (static_cast<unsigned long>(j) < static_cast<unsigned long>(size) && state[j] == to_trace) {
+      // to_trace leaves out undefined opcodes, fill pairs and whatever a trace covered.
+      long p = j;
+      for (;;) {
+        const long length = t.plain_length[data[p]];
+        if (length == 0) break;
+        p += length;
+        if (p >= size || state[p] != to_trace) break;
+      }
+      long last = p - 1;
+      bool straight = true;
+      if (p >= size) {
+        last = size - 1;
+      } else if (state[p] != to_trace) {
+        // The run stops at what the opcode position holds: an undefined opcode or a fill
+        // pair (the first byte of which is covered) makes it data, what an earlier trace
+        // covered leaves it code.
+        result = class_at_stop(state[p]);
+        if (state[p] == fill_start) last = p;
+      } else {
+        const uint8_t flow = flow_of[data[p]];
+        if (flow & flow_branch) {
+          // The run and the branch are covered; the trace goes on at the branch's target.
+          straight = false;
+          last = p + 1 < size ? p + 1 : p;
+          for (long k = j; k <= last; ++k) {
+            state[k] = in_trace;
+            covered[n++] = uint16_t(k);
+          }
+          const uint8_t b1 = p + 1 < size ? data[p + 1] : 0;
+          j = p + 2 + int8_t(b1);
+        } else {
+          // The end of the trace; its operand bytes are covered too.
+          const long length = flow >> flow_length_shift;
+          last = p + length - 1 < size ? p + length - 1 : size - 1;
+          if (flow & flow_chain) {
+            chained = true;
+            const uint8_t b1 = p + 1 < size ? data[p + 1] : 0;
+            const uint8_t b2 = p + 2 < size ? data[p + 2] : 0;
+            jump_target = long(b1 | b2 << 8) - t.start_address;
+          }
+        }
+      }
+      if (straight) {
+        std::memset(state + j, result, size_t(last - j + 1));
+        if (first_trace) resume = last + 1;
+        if (!chained) return resume;
+        first_trace = false;
+        j = jump_target;
+        continue;
+      }
+    }
+    first_trace = false;
     // One unsigned test covers both sides of the data.
     while (static_cast<unsigned long>(j) < static_cast<unsigned long>(size)) {
       const uint8_t here = state[j];
@@ -212,7 +294,7 @@ void trace_chain(const Tracer& t, long j) {
     }
     // Setting only what this trace covered keeps the cost linear in the data's length.
     for (long k = 0; k < n; ++k) state[covered[k]] = result;
-    if (!chained) return;
+    if (!chained) return resume;
     j = jump_target;
   }
 }
@@ -265,23 +347,27 @@ bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
   if (!covered) return false;
   static const FlowTable flow = make_flow_table();
   static const FirstStates first = make_first_states(flow);
+  static const PlainLengths plain = make_plain_lengths(flow);
   uint8_t* const state = reinterpret_cast<uint8_t*>(classes);
   const Tracer t = {.flow = flow.flow,
                     .data = entry.data,
                     .size = size,
                     .start_address = entry.start_address,
                     .state = state,
-                    .covered = covered.get()};
+                    .covered = covered.get(),
+                    .plain_length = plain.length};
   mark_positions(first, entry.data, size, state);
   // Most positions are covered by the trace of an earlier one, or undefined opcodes at
   // which a trace would stop at once: the search skips them all.
-  for (long i = next_to_trace(state, 0, size); i < size; i = next_to_trace(state, i + 1, size)) {
+  for (long i = next_to_trace(state, 0, size); i < size;) {
+    long resume = i + 1;
     if (state[i] == fill_start) {
       // The trace from a fill pair covers its first byte alone, as data.
       state[i] = traced_data;
     } else {
-      trace_chain(t, i);
+      resume = trace_chain(t, i);
     }
+    i = next_to_trace(state, resume, size);
   }
   // What no trace covered is data: eight states at a time, each undefined_op (4) turned
   // into traced_data (2), and traced_code (1) and traced_data kept.
