@@ -9,6 +9,11 @@
 #include "listing/dump.h"
 #include "listing/opcodes.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BANDIX_HAS_SSSE3_MARKS 1
+#endif
+
 namespace {
 
 constexpr uint8_t jmp_absolute = 0x4C;
@@ -121,7 +126,8 @@ inline uint64_t fill_bytes(uint64_t word) {
 }
 
 // The states of the positions before any trace; the fill pairs eight positions at a time.
-void mark_positions(const FirstStates& first, const uint8_t* data, long size, uint8_t* state) {
+void mark_positions_plain(const FirstStates& first, const uint8_t* data, long size,
+                          uint8_t* state) {
   for (long j = 0; j < size; ++j) state[j] = first.state[data[j]];
   static_assert(fill_start == 0x80 >> 1 && to_trace == 0);
   long j = 0;
@@ -134,6 +140,73 @@ void mark_positions(const FirstStates& first, const uint8_t* data, long size, ui
   for (; j + 1 < size; ++j) {
     if (data[j] == fill_byte && data[j + 1] == fill_byte) state[j] = fill_start;
   }
+}
+
+#ifdef BANDIX_HAS_SSSE3_MARKS
+// The undefined opcodes as a set of 256 bits, looked up sixteen bytes at a time: the low
+// digit of a byte picks a row of eight bits, one for each high digit of 0 to 7 (or, in the
+// second row, 8 to 15), and the high digit picks the bit.
+struct UndefinedRows {
+  uint8_t low_high[16];   // for the high digits 0 to 7
+  uint8_t high_high[16];  // for 8 to 15
+};
+
+UndefinedRows make_undefined_rows(const FirstStates& first) {
+  UndefinedRows rows = {};
+  for (int op = 0; op < 256; ++op) {
+    if (first.state[op] != undefined_op) continue;
+    const int high = op >> 4;
+    uint8_t* row = high < 8 ? rows.low_high : rows.high_high;
+    row[op & 0x0F] = uint8_t(row[op & 0x0F] | 1 << (high & 7));
+  }
+  return rows;
+}
+
+// The same states as mark_positions_plain, sixteen positions at a time.
+__attribute__((target("ssse3"))) void mark_positions_ssse3(const FirstStates& first,
+                                                           const uint8_t* data, long size,
+                                                           uint8_t* state) {
+  static const UndefinedRows rows = make_undefined_rows(first);
+  const __m128i low_rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.low_high));
+  const __m128i high_rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.high_high));
+  const __m128i bit_of_high =
+      _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m128i low_nibble = _mm_set1_epi8(0x0F);
+  const __m128i seven = _mm_set1_epi8(7);
+  const __m128i fill = _mm_set1_epi8(char(fill_byte));
+  const __m128i undefined_state = _mm_set1_epi8(undefined_op);
+  const __m128i fill_state = _mm_set1_epi8(fill_start);
+  long j = 0;
+  // The fill test reads the byte after the sixteen.
+  for (; j + 17 <= size; j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 1));
+    const __m128i low = _mm_and_si128(v, low_nibble);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble);
+    const __m128i in_high = _mm_cmpgt_epi8(high, seven);
+    const __m128i row = _mm_or_si128(_mm_and_si128(in_high, _mm_shuffle_epi8(high_rows, low)),
+                                     _mm_andnot_si128(in_high, _mm_shuffle_epi8(low_rows, low)));
+    const __m128i bit = _mm_shuffle_epi8(bit_of_high, high);
+    const __m128i undefined = _mm_cmpeq_epi8(_mm_and_si128(row, bit), bit);
+    const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(v, fill), _mm_cmpeq_epi8(after, fill));
+    const __m128i marks =
+        _mm_or_si128(_mm_and_si128(undefined, undefined_state), _mm_and_si128(pairs, fill_state));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + j), marks);
+  }
+  mark_positions_plain(first, data + j, size - j, state + j);
+}
+#endif
+
+// The states of the positions before any trace, the fastest way the processor has.
+void mark_positions(const FirstStates& first, const uint8_t* data, long size, uint8_t* state) {
+#ifdef BANDIX_HAS_SSSE3_MARKS
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) {
+    mark_positions_ssse3(first, data, size, state);
+    return;
+  }
+#endif
+  mark_positions_plain(first, data, size, state);
 }
 
 // The work of one classification.
