@@ -216,9 +216,10 @@ struct Tracer {
   long size;
   long start_address;
   uint8_t* state;
-  // The positions the running trace has covered, each once, in the order covered; an
-  // entry holds at most 65,536 bytes, so each fits in 16 bits.
-  uint16_t* covered;
+  // The first and last position of each run of the running trace, in the order covered:
+  // every run but a trace's last holds a branch and its operand, so there are at most
+  // size / 2 + 1; an entry holds at most 65,536 bytes, so each position fits in 16 bits.
+  uint16_t* runs;
   const uint8_t* plain_length;  // of each opcode, from make_plain_lengths
 };
 
@@ -227,146 +228,80 @@ struct Tracer {
 // Every trace of a chain has covered the jump's own position, which was to_trace, so the
 // chain ends.
 //
-// A trace nearly always begins with a straight run of plain instructions, one after the
-// other, that covers every position from its first to where it stops; it is followed
-// first with no more than a test of each opcode position, and its positions take their
-// class at once and as one range. Only a trace whose run ends at a branch goes on step by
-// step, with the positions of its run as the first it has covered.
+// A trace is a series of straight runs of instructions, each run covering every position
+// from its first to its last: plain instructions one after the other, ended by a branch
+// (the trace goes on at its target with a new run), by the end of the trace, or by a
+// position where it stops. A run is followed with no more than a test of each opcode
+// position, and its positions take their class as one range; a trace that goes on after
+// a branch marks the runs before as its own, so that it stops where it meets them again.
 //
-// Returns the first position after the first trace when that trace covered every position
-// from j to there, or j + 1: where the scan for the next trace may go on.
+// Returns the first position after the first trace's first run: where the scan for the
+// next trace may go on.
 long trace_chain(const Tracer& t, long j) {
   const uint8_t* const flow_of = t.flow;
   const uint8_t* const data = t.data;
   const long size = t.size;
   uint8_t* const state = t.state;
-  uint16_t* const covered = t.covered;
+  uint16_t* const runs = t.runs;
   long resume = j + 1;
   bool first_trace = true;
   for (;;) {
-    long n = 0;
+    long n = 0;  // entries in runs: first and last of each run
     bool chained = false;
     long jump_target = 0;
     uint8_t result = traced_code;
-    if (static_cast<unsigned long>(j) < static_cast<unsigned long>(size) && state[j] == to_trace) {
-      // to_trace leaves out undefined opcodes, fill pairs and whatever a trace covered.
+    // One unsigned test covers both sides of the data.
+    while (static_cast<unsigned long>(j) < static_cast<unsigned long>(size)) {
+      // to_trace leaves out undefined opcodes, fill pairs and whatever a trace covered,
+      // the running one included.
       long p = j;
-      for (;;) {
+      while (state[p] == to_trace) {
         const long length = t.plain_length[data[p]];
         if (length == 0) break;
         p += length;
-        if (p >= size || state[p] != to_trace) break;
+        if (p >= size) break;
       }
       long last = p - 1;
-      bool straight = true;
+      bool goes_on = false;
       if (p >= size) {
         last = size - 1;
       } else if (state[p] != to_trace) {
         // The run stops at what the opcode position holds: an undefined opcode or a fill
-        // pair (the first byte of which is covered) makes it data, what an earlier trace
+        // pair (the first byte of which is covered) makes the trace data, what a trace
         // covered leaves it code.
         result = class_at_stop(state[p]);
         if (state[p] == fill_start) last = p;
       } else {
         const uint8_t flow = flow_of[data[p]];
+        const long length = flow >> flow_length_shift;
+        last = p + length - 1 < size ? p + length - 1 : size - 1;
+        const uint8_t b1 = p + 1 < size ? data[p + 1] : 0;
         if (flow & flow_branch) {
-          // The run and the branch are covered; the trace goes on at the branch's target.
-          straight = false;
-          last = p + 1 < size ? p + 1 : p;
-          for (long k = j; k <= last; ++k) {
-            state[k] = in_trace;
-            covered[n++] = uint16_t(k);
-          }
-          const uint8_t b1 = p + 1 < size ? data[p + 1] : 0;
-          j = p + 2 + int8_t(b1);
-        } else {
-          // The end of the trace; its operand bytes are covered too.
-          const long length = flow >> flow_length_shift;
-          last = p + length - 1 < size ? p + length - 1 : size - 1;
-          if (flow & flow_chain) {
-            chained = true;
-            const uint8_t b1 = p + 1 < size ? data[p + 1] : 0;
-            const uint8_t b2 = p + 2 < size ? data[p + 2] : 0;
-            jump_target = long(b1 | b2 << 8) - t.start_address;
-          }
+          // Only the taken side of a branch is followed; the scan reaches the other side
+          // later.
+          goes_on = true;
+          jump_target = p + 2 + int8_t(b1);
+        } else if (flow & flow_chain) {
+          // Operand bytes beyond the data count as 0, as in the disassembly.
+          chained = true;
+          const uint8_t b2 = p + 2 < size ? data[p + 2] : 0;
+          jump_target = long(b1 | b2 << 8) - t.start_address;
         }
       }
-      if (straight) {
-        std::memset(state + j, result, size_t(last - j + 1));
-        if (first_trace) resume = last + 1;
-        if (!chained) return resume;
-        first_trace = false;
-        j = jump_target;
-        continue;
+      if (last >= j) {
+        runs[n++] = uint16_t(j);
+        runs[n++] = uint16_t(last);
+        if (first_trace && n == 2) resume = last + 1;
       }
-    }
-    first_trace = false;
-    // One unsigned test covers both sides of the data.
-    while (static_cast<unsigned long>(j) < static_cast<unsigned long>(size)) {
-      const uint8_t here = state[j];
-      if (here != to_trace) {
-        result = class_at_stop(here);
-        // A fill pair's first byte is covered by the trace that stops at it; its second
-        // byte is left uncovered.
-        if (here == fill_start) {
-          state[j] = in_trace;
-          covered[n++] = uint16_t(j);
-        }
-        break;
-      }
-      state[j] = in_trace;
-      covered[n++] = uint16_t(j);
-      const uint8_t op = data[j];
-      const uint8_t flow = flow_of[op];
-      const long length = flow >> flow_length_shift;
-      uint8_t b1 = 0;
-      uint8_t b2 = 0;
-      if (j + 2 < size) {
-        // Nearly always both bytes after it lie in the data: the operand bytes are
-        // covered without a branch on the length, whose value in arbitrary data the
-        // processor cannot predict. A byte covered twice is listed once.
-        // Masks rather than conditions: a compiler keeps a conditional store as a branch.
-        const uint8_t has_b1 = uint8_t(-uint8_t(length >= 2));
-        const uint8_t has_b2 = uint8_t(-uint8_t(length >= 3));
-        const uint8_t s1 = state[j + 1];
-        covered[n] = uint16_t(j + 1);
-        n += has_b1 & (s1 != in_trace);
-        state[j + 1] = uint8_t((s1 & ~has_b1) | (in_trace & has_b1));
-        const uint8_t s2 = state[j + 2];
-        covered[n] = uint16_t(j + 2);
-        n += has_b2 & (s2 != in_trace);
-        state[j + 2] = uint8_t((s2 & ~has_b2) | (in_trace & has_b2));
-        b1 = data[j + 1] & has_b1;
-        b2 = data[j + 2] & has_b2;
-      } else {
-        // Operand bytes beyond the data count as 0 and are not covered, as in the
-        // disassembly.
-        const long present = j + length > size ? size - 1 - j : length - 1;
-        if (present >= 1) {
-          b1 = data[j + 1];
-          if (state[j + 1] != in_trace) {
-            state[j + 1] = in_trace;
-            covered[n++] = uint16_t(j + 1);
-          }
-        }
-        if (present >= 2) {
-          b2 = data[j + 2];
-          if (state[j + 2] != in_trace) {
-            state[j + 2] = in_trace;
-            covered[n++] = uint16_t(j + 2);
-          }
-        }
-      }
-      // Only the taken side of a branch is followed; the scan reaches the other side later.
-      j = flow & flow_branch ? j + 2 + int8_t(b1) : j + length;
-      if (flow & flow_end) {
-        chained = (flow & flow_chain) != 0;
-        jump_target = long(b1 | b2 << 8) - t.start_address;
-        break;
-      }
+      if (!goes_on) break;
+      std::memset(state + j, in_trace, size_t(last - j + 1));
+      j = jump_target;
     }
     // Setting only what this trace covered keeps the cost linear in the data's length.
-    for (long k = 0; k < n; ++k) state[covered[k]] = result;
+    for (long k = 0; k < n; k += 2) {
+      std::memset(state + runs[k], result, size_t(runs[k + 1] - runs[k] + 1));
+    }
+    first_trace = false;
     if (!chained) return resume;
     j = jump_target;
   }
@@ -416,8 +351,8 @@ long run_last(const ByteClass* classes, long first, long size) {
 bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
   long size = entry_length(entry);
   if (size <= 0) return true;
-  std::unique_ptr<uint16_t[]> covered(new (std::nothrow) uint16_t[size]);
-  if (!covered) return false;
+  std::unique_ptr<uint16_t[]> runs(new (std::nothrow) uint16_t[size + 2]);
+  if (!runs) return false;
   static const FlowTable flow = make_flow_table();
   static const FirstStates first = make_first_states(flow);
   static const PlainLengths plain = make_plain_lengths(flow);
@@ -427,7 +362,7 @@ bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
                     .size = size,
                     .start_address = entry.start_address,
                     .state = state,
-                    .covered = covered.get(),
+                    .runs = runs.get(),
                     .plain_length = plain.length};
   mark_positions(first, entry.data, size, state);
   // Most positions are covered by the trace of an earlier one, or undefined opcodes at
