@@ -299,7 +299,7 @@ long trace_chain(const Tracer& t, long j) {
     }
     // Setting only what this trace covered keeps the cost linear in the data's length.
     for (long k = 0; k < n; k += 2) {
-      std::memset(state + runs[k], result, size_t(runs[k + 1] - runs[k] + 1));
+      std::memset(state + runs[k], result, size_t(runs[k + 1]) - runs[k] + 1);
     }
     first_trace = false;
     if (!chained) return resume;
