@@ -9,6 +9,11 @@
 #include "listing/dump.h"
 #include "listing/opcodes.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BANDIX_HAS_SSSE3_MARKS 1
+#endif
+
 namespace {
 
 constexpr uint8_t jmp_absolute = 0x4C;
@@ -42,6 +47,23 @@ FlowTable make_flow_table() {
     f |= uint8_t(instruction_length(opcode_table[op].mode) << flow_length_shift);
   }
   return table;
+}
+
+// The length of each opcode after which a trace goes straight on to the next instruction
+// (one neither undefined, nor a branch, nor an end of the trace); 0 for the others.
+struct PlainLengths {
+  uint8_t length[256];
+};
+
+PlainLengths make_plain_lengths(const FlowTable& table) {
+  PlainLengths plain = {};
+  for (int op = 0; op < 256; ++op) {
+    const uint8_t flow = table.flow[op];
+    if ((flow & (flow_undefined | flow_branch | flow_end)) == 0) {
+      plain.length[op] = uint8_t(flow >> flow_length_shift);
+    }
+  }
+  return plain;
 }
 
 // While the classification runs, a position holds one of these states; at its end only
@@ -104,7 +126,8 @@ inline uint64_t fill_bytes(uint64_t word) {
 }
 
 // The states of the positions before any trace; the fill pairs eight positions at a time.
-void mark_positions(const FirstStates& first, const uint8_t* data, long size, uint8_t* state) {
+void mark_positions_plain(const FirstStates& first, const uint8_t* data, long size,
+                          uint8_t* state) {
   for (long j = 0; j < size; ++j) state[j] = first.state[data[j]];
   static_assert(fill_start == 0x80 >> 1 && to_trace == 0);
   long j = 0;
@@ -119,6 +142,73 @@ void mark_positions(const FirstStates& first, const uint8_t* data, long size, ui
   }
 }
 
+#ifdef BANDIX_HAS_SSSE3_MARKS
+// The undefined opcodes as a set of 256 bits, looked up sixteen bytes at a time: the low
+// digit of a byte picks a row of eight bits, one for each high digit of 0 to 7 (or, in the
+// second row, 8 to 15), and the high digit picks the bit.
+struct UndefinedRows {
+  uint8_t low_high[16];   // for the high digits 0 to 7
+  uint8_t high_high[16];  // for 8 to 15
+};
+
+UndefinedRows make_undefined_rows(const FirstStates& first) {
+  UndefinedRows rows = {};
+  for (int op = 0; op < 256; ++op) {
+    if (first.state[op] != undefined_op) continue;
+    const int high = op >> 4;
+    uint8_t* row = high < 8 ? rows.low_high : rows.high_high;
+    row[op & 0x0F] = uint8_t(row[op & 0x0F] | 1 << (high & 7));
+  }
+  return rows;
+}
+
+// The same states as mark_positions_plain, sixteen positions at a time.
+__attribute__((target("ssse3"))) void mark_positions_ssse3(const FirstStates& first,
+                                                           const uint8_t* data, long size,
+                                                           uint8_t* state) {
+  static const UndefinedRows rows = make_undefined_rows(first);
+  const __m128i low_rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.low_high));
+  const __m128i high_rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.high_high));
+  const __m128i bit_of_high =
+      _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m128i low_nibble = _mm_set1_epi8(0x0F);
+  const __m128i seven = _mm_set1_epi8(7);
+  const __m128i fill = _mm_set1_epi8(char(fill_byte));
+  const __m128i undefined_state = _mm_set1_epi8(undefined_op);
+  const __m128i fill_state = _mm_set1_epi8(fill_start);
+  long j = 0;
+  // The fill test reads the byte after the sixteen.
+  for (; j + 17 <= size; j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 1));
+    const __m128i low = _mm_and_si128(v, low_nibble);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble);
+    const __m128i in_high = _mm_cmpgt_epi8(high, seven);
+    const __m128i row = _mm_or_si128(_mm_and_si128(in_high, _mm_shuffle_epi8(high_rows, low)),
+                                     _mm_andnot_si128(in_high, _mm_shuffle_epi8(low_rows, low)));
+    const __m128i bit = _mm_shuffle_epi8(bit_of_high, high);
+    const __m128i undefined = _mm_cmpeq_epi8(_mm_and_si128(row, bit), bit);
+    const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(v, fill), _mm_cmpeq_epi8(after, fill));
+    const __m128i marks =
+        _mm_or_si128(_mm_and_si128(undefined, undefined_state), _mm_and_si128(pairs, fill_state));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + j), marks);
+  }
+  mark_positions_plain(first, data + j, size - j, state + j);
+}
+#endif
+
+// The states of the positions before any trace, the fastest way the processor has.
+void mark_positions(const FirstStates& first, const uint8_t* data, long size, uint8_t* state) {
+#ifdef BANDIX_HAS_SSSE3_MARKS
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) {
+    mark_positions_ssse3(first, data, size, state);
+    return;
+  }
+#endif
+  mark_positions_plain(first, data, size, state);
+}
+
 // The work of one classification.
 struct Tracer {
   const uint8_t* flow;
@@ -126,93 +216,93 @@ struct Tracer {
   long size;
   long start_address;
   uint8_t* state;
-  uint16_t* covered;  // the positions the running trace has covered, each once, in the
-                      // order covered; an entry holds at most 65,536 bytes, so each fits
-                      // in 16 bits
+  // The first and last position of each run of the running trace, in the order covered:
+  // every run but a trace's last holds a branch and its operand, so there are at most
+  // size / 2 + 1; an entry holds at most 65,536 bytes, so each position fits in 16 bits.
+  uint16_t* runs;
+  const uint8_t* plain_length;  // of each opcode, from make_plain_lengths
 };
 
 // Follows the paths of control from j, the first position of a trace, and of the traces
 // its JMP absolute instructions chain to, giving every position they cover its class.
 // Every trace of a chain has covered the jump's own position, which was to_trace, so the
 // chain ends.
-void trace_chain(const Tracer& t, long j) {
+//
+// A trace is a series of straight runs of instructions, each run covering every position
+// from its first to its last: plain instructions one after the other, ended by a branch
+// (the trace goes on at its target with a new run), by the end of the trace, or by a
+// position where it stops. A run is followed with no more than a test of each opcode
+// position, and its positions take their class as one range; a trace that goes on after
+// a branch marks the runs before as its own, so that it stops where it meets them again.
+//
+// Returns the first position after the first trace's first run: where the scan for the
+// next trace may go on.
+long trace_chain(const Tracer& t, long j) {
   const uint8_t* const flow_of = t.flow;
   const uint8_t* const data = t.data;
   const long size = t.size;
   uint8_t* const state = t.state;
-  uint16_t* const covered = t.covered;
+  uint16_t* const runs = t.runs;
+  long resume = j + 1;
+  bool first_trace = true;
   for (;;) {
-    long n = 0;
+    long n = 0;  // entries in runs: first and last of each run
     bool chained = false;
     long jump_target = 0;
     uint8_t result = traced_code;
     // One unsigned test covers both sides of the data.
     while (static_cast<unsigned long>(j) < static_cast<unsigned long>(size)) {
-      const uint8_t here = state[j];
-      if (here != to_trace) {
-        result = class_at_stop(here);
-        // A fill pair's first byte is covered by the trace that stops at it; its second
-        // byte is left uncovered.
-        if (here == fill_start) {
-          state[j] = in_trace;
-          covered[n++] = uint16_t(j);
-        }
-        break;
+      // to_trace leaves out undefined opcodes, fill pairs and whatever a trace covered,
+      // the running one included.
+      long p = j;
+      while (state[p] == to_trace) {
+        const long length = t.plain_length[data[p]];
+        if (length == 0) break;
+        p += length;
+        if (p >= size) break;
       }
-      state[j] = in_trace;
-      covered[n++] = uint16_t(j);
-      const uint8_t op = data[j];
-      const uint8_t flow = flow_of[op];
-      const long length = flow >> flow_length_shift;
-      uint8_t b1 = 0;
-      uint8_t b2 = 0;
-      if (j + 2 < size) {
-        // Nearly always both bytes after it lie in the data: the operand bytes are
-        // covered without a branch on the length, whose value in arbitrary data the
-        // processor cannot predict. A byte covered twice is listed once.
-        // Masks rather than conditions: a compiler keeps a conditional store as a branch.
-        const uint8_t has_b1 = uint8_t(-uint8_t(length >= 2));
-        const uint8_t has_b2 = uint8_t(-uint8_t(length >= 3));
-        const uint8_t s1 = state[j + 1];
-        covered[n] = uint16_t(j + 1);
-        n += has_b1 & (s1 != in_trace);
-        state[j + 1] = uint8_t((s1 & ~has_b1) | (in_trace & has_b1));
-        const uint8_t s2 = state[j + 2];
-        covered[n] = uint16_t(j + 2);
-        n += has_b2 & (s2 != in_trace);
-        state[j + 2] = uint8_t((s2 & ~has_b2) | (in_trace & has_b2));
-        b1 = data[j + 1] & has_b1;
-        b2 = data[j + 2] & has_b2;
+      long last = p - 1;
+      bool goes_on = false;
+      if (p >= size) {
+        last = size - 1;
+      } else if (state[p] != to_trace) {
+        // The run stops at what the opcode position holds: an undefined opcode or a fill
+        // pair (the first byte of which is covered) makes the trace data, what a trace
+        // covered leaves it code.
+        result = class_at_stop(state[p]);
+        if (state[p] == fill_start) last = p;
       } else {
-        // Operand bytes beyond the data count as 0 and are not covered, as in the
-        // disassembly.
-        const long present = j + length > size ? size - 1 - j : length - 1;
-        if (present >= 1) {
-          b1 = data[j + 1];
-          if (state[j + 1] != in_trace) {
-            state[j + 1] = in_trace;
-            covered[n++] = uint16_t(j + 1);
-          }
-        }
-        if (present >= 2) {
-          b2 = data[j + 2];
-          if (state[j + 2] != in_trace) {
-            state[j + 2] = in_trace;
-            covered[n++] = uint16_t(j + 2);
-          }
+        const uint8_t flow = flow_of[data[p]];
+        const long length = flow >> flow_length_shift;
+        last = p + length - 1 < size ? p + length - 1 : size - 1;
+        const uint8_t b1 = p + 1 < size ? data[p + 1] : 0;
+        if (flow & flow_branch) {
+          // Only the taken side of a branch is followed; the scan reaches the other side
+          // later.
+          goes_on = true;
+          jump_target = p + 2 + int8_t(b1);
+        } else if (flow & flow_chain) {
+          // Operand bytes beyond the data count as 0, as in the disassembly.
+          chained = true;
+          const uint8_t b2 = p + 2 < size ? data[p + 2] : 0;
+          jump_target = long(b1 | b2 << 8) - t.start_address;
         }
       }
-      // Only the taken side of a branch is followed; the scan reaches the other side later.
-      j = flow & flow_branch ? j + 2 + int8_t(b1) : j + length;
-      if (flow & flow_end) {
-        chained = (flow & flow_chain) != 0;
-        jump_target = long(b1 | b2 << 8) - t.start_address;
-        break;
+      if (last >= j) {
+        runs[n++] = uint16_t(j);
+        runs[n++] = uint16_t(last);
+        if (first_trace && n == 2) resume = last + 1;
       }
+      if (!goes_on) break;
+      std::memset(state + j, in_trace, size_t(last - j + 1));
+      j = jump_target;
     }
     // Setting only what this trace covered keeps the cost linear in the data's length.
-    for (long k = 0; k < n; ++k) state[covered[k]] = result;
-    if (!chained) return;
+    for (long k = 0; k < n; k += 2) {
+      std::memset(state + runs[k], result, size_t(runs[k + 1]) - runs[k] + 1);
+    }
+    first_trace = false;
+    if (!chained) return resume;
     j = jump_target;
   }
 }
@@ -261,27 +351,31 @@ long run_last(const ByteClass* classes, long first, long size) {
 bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
   long size = entry_length(entry);
   if (size <= 0) return true;
-  std::unique_ptr<uint16_t[]> covered(new (std::nothrow) uint16_t[size]);
-  if (!covered) return false;
+  std::unique_ptr<uint16_t[]> runs(new (std::nothrow) uint16_t[size + 2]);
+  if (!runs) return false;
   static const FlowTable flow = make_flow_table();
   static const FirstStates first = make_first_states(flow);
+  static const PlainLengths plain = make_plain_lengths(flow);
   uint8_t* const state = reinterpret_cast<uint8_t*>(classes);
   const Tracer t = {.flow = flow.flow,
                     .data = entry.data,
                     .size = size,
                     .start_address = entry.start_address,
                     .state = state,
-                    .covered = covered.get()};
+                    .runs = runs.get(),
+                    .plain_length = plain.length};
   mark_positions(first, entry.data, size, state);
   // Most positions are covered by the trace of an earlier one, or undefined opcodes at
   // which a trace would stop at once: the search skips them all.
-  for (long i = next_to_trace(state, 0, size); i < size; i = next_to_trace(state, i + 1, size)) {
+  for (long i = next_to_trace(state, 0, size); i < size;) {
+    long resume = i + 1;
     if (state[i] == fill_start) {
       // The trace from a fill pair covers its first byte alone, as data.
       state[i] = traced_data;
     } else {
-      trace_chain(t, i);
+      resume = trace_chain(t, i);
     }
+    i = next_to_trace(state, resume, size);
   }
   // What no trace covered is data: eight states at a time, each undefined_op (4) turned
   // into traced_data (2), and traced_code (1) and traced_data kept.

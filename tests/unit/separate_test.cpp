@@ -148,6 +148,41 @@ TEST(Separation, Classes) {
   for (const Case& c : cases) EXPECT_EQ(classes_of(c.start, c.data), c.classes) << c.what;
 }
 
+namespace {
+
+Bytes repeated(const Bytes& piece, int count, const Bytes& tail = {}) {
+  Bytes data;
+  for (int k = 0; k < count; ++k) data.insert(data.end(), piece.begin(), piece.end());
+  data.insert(data.end(), tail.begin(), tail.end());
+  return data;
+}
+
+}  // namespace
+
+// Traces of many branches, and marks on either side of the sixteen-byte pieces the
+// opcodes are first looked at in.
+TEST(Separation, LongerClasses) {
+  struct Case {
+    const char* what;
+    Bytes data;
+    std::string classes;
+  };
+  const Case cases[] = {
+      {"one trace through 32 branches, each to the next instruction", repeated({0xD0, 0x00}, 32),
+       std::string(64, 'C')},
+      {"the same trace ending at an undefined opcode", repeated({0xD0, 0x00}, 31, {0x02, 0x02}),
+       std::string(64, 'D')},
+      {"a trace that branches back into its run before the branch",
+       {0xEA, 0xD0, 0x01, 0x02, 0xD0, 0xFB},
+       "CCCDCC"},
+      {"a fill pair across the end of the first sixteen bytes",
+       repeated({0x02}, 15, {0x55, 0x55, 0x60}), "DDDDDDDDDDDDDDDDCC"},
+      {"a fill pair's second byte as the last byte", repeated({0x02}, 31, {0x55, 0x55}),
+       std::string(32, 'D') + "C"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classes_of(0x0500, c.data), c.classes) << c.what;
+}
+
 TEST(Separation, OneByteEntries) {
   struct Case {
     Bytes data;
