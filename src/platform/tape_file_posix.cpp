@@ -76,6 +76,10 @@ bool open_tape_file(const char* path, TapeFile& file) {
   return true;
 }
 
+bool open_found_nothing() {
+  return errno == ENOENT;
+}
+
 bool tape_file_of_stream(std::FILE* stream, TapeFile& file) {
   int fd = fileno(stream);
   if (fd < 0) return false;
