@@ -97,7 +97,16 @@ check-cross: cross
 # bandix.exe, the README and the manual as text into a zip.
 WINDOWS_BUILD ?= build-windows
 WINE ?= wine
-WINDOWS_EMULATOR := env WINEDEBUG=-all $(WINE)
+WINESERVER ?= wineserver
+# A wine prefix of the build's own, made at the first run, shared with no other build.
+WINE_PREFIX := $(CURDIR)/$(WINDOWS_BUILD)/wine
+WINDOWS_EMULATOR := env WINEDEBUG=-all WINEPREFIX=$(WINE_PREFIX) $(WINE)
+# wine's server outlives the last program by a few seconds, holding the standard streams of
+# the program that started it: a test that reads a run's output to its end would wait for
+# it, and a server that other runs keep alive would never let go. One server, started on
+# /dev/null before the tests and ending 30 seconds after the last program, serves them all.
+START_WINE_SERVER = WINEPREFIX=$(WINE_PREFIX) $(WINESERVER) -p30 </dev/null >/dev/null 2>&1 || true; \
+  $(WINDOWS_EMULATOR) cmd /c exit </dev/null >/dev/null 2>&1
 VERSION := $(shell grep -o 'bandix VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 WINDOWS_ZIP := $(WINDOWS_BUILD)/bandix-$(VERSION)-windows-x86_64.zip
 
@@ -113,11 +122,12 @@ windows: windows-configure
 # The first run of wine makes its prefix; one run alone before the parallel ones.
 check-windows-units: windows-configure
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target bandix_tests
-	$(WINDOWS_EMULATOR) cmd /c exit
-	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+	$(START_WINE_SERVER)
+	WINEPREFIX=$(WINE_PREFIX) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
 check-windows: windows check-windows-units configure
 	cmake --build $(BUILD) -j $(JOBS) --target e2e_tests
+	$(START_WINE_SERVER)
 	BANDIX_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/bandix.exe BANDIX_EMULATOR="$(WINDOWS_EMULATOR)" \
 	  ctest --test-dir $(BUILD) -R '^e2e\.' --output-on-failure -j $(JOBS)
 
