@@ -1,5 +1,6 @@
 # Thin wrapper over CMake. `make SANITIZE=1 check` builds and tests under ASan and UBSan
-# in a folder of its own; `make cross ARCH=arm64` (or armhf, i386) builds for another
+# in a folder of its own, `make PORTABLE=1 check` the generic POSIX implementation in
+# build-portable; `make cross ARCH=arm64` (or armhf, i386) builds for another
 # Linux architecture in build-ARCH, and `make check-cross ARCH=...` runs its tests under
 # qemu-user.
 PREFIX ?= /usr/local
@@ -8,6 +9,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ifeq ($(SANITIZE),1)
 BUILD ?= build-asan
 override CMAKE_FLAGS += -DBANDIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else ifeq ($(PORTABLE),1)
+# The generic POSIX implementation (macOS, FreeBSD), built and tested here.
+BUILD ?= build-portable
+override CMAKE_FLAGS += -DBANDIX_PORTABLE=ON
 else
 BUILD ?= build
 endif
@@ -146,4 +151,4 @@ clean-windows:
 	rm -rf $(WINDOWS_BUILD)
 
 clean:
-	rm -rf build build-asan build-fuzz build-package $(foreach a,$(CROSS_ARCHS),build-$(a) build-package-$(a))
+	rm -rf build build-asan build-portable build-fuzz build-package $(foreach a,$(CROSS_ARCHS),build-$(a) build-package-$(a))
