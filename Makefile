@@ -115,7 +115,8 @@ START_WINE_SERVER = WINEPREFIX=$(WINE_PREFIX) $(WINESERVER) -p30 </dev/null >/de
 VERSION := $(shell grep -o 'bandix VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 WINDOWS_ZIP := $(WINDOWS_BUILD)/bandix-$(VERSION)-windows-x86_64.zip
 
-.PHONY: windows-configure windows check-windows-units check-windows windows-dist clean-windows
+.PHONY: windows-configure windows check-windows-units check-windows windows-dist clean-windows \
+  check-same-bytes
 
 windows-configure:
 	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || cmake -S . -B $(WINDOWS_BUILD) \
@@ -135,6 +136,16 @@ check-windows: windows check-windows-units configure
 	$(START_WINE_SERVER)
 	BANDIX_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/bandix.exe BANDIX_EMULATOR="$(WINDOWS_EMULATOR)" \
 	  ctest --test-dir $(BUILD) -R '^e2e\.' --output-on-failure -j $(JOBS)
+	$(MAKE) check-same-bytes
+
+# The listings, the extraction and a rewrite in place give the same files on every build
+# that is there: this system's, Windows under wine, and each cross build under qemu-user.
+check-same-bytes: all
+	@$(if $(wildcard $(WINDOWS_BUILD)/bandix.exe),$(START_WINE_SERVER))
+	sh tests/same_bytes_check.sh $(CURDIR) $(CURDIR)/$(BUILD)/same-bytes \
+	  'native $(CURDIR)/$(BUILD)/bandix' \
+	  $(if $(wildcard $(WINDOWS_BUILD)/bandix.exe),'windows $(WINDOWS_EMULATOR) $(CURDIR)/$(WINDOWS_BUILD)/bandix.exe') \
+	  $(foreach a,$(CROSS_ARCHS),$(if $(wildcard build-$(a)/emulated/bandix),'$(a) $(CURDIR)/build-$(a)/emulated/bandix'))
 
 windows-dist: windows
 	rm -rf $(WINDOWS_BUILD)/dist && mkdir -p $(WINDOWS_BUILD)/dist
