@@ -1,6 +1,5 @@
 #include "tape/entry.h"
 
-
 #include <cstring>
 #include <new>
 #include <utility>
