@@ -1,5 +1,6 @@
 # Thin wrapper over CMake. `make SANITIZE=1 check` builds and tests under ASan and UBSan
-# in a folder of its own; `make cross ARCH=arm64` (or armhf, i386) builds for another
+# in a folder of its own, `make PORTABLE=1 check` the generic POSIX implementation in
+# build-portable; `make cross ARCH=arm64` (or armhf, i386) builds for another
 # Linux architecture in build-ARCH, and `make check-cross ARCH=...` runs its tests under
 # qemu-user.
 PREFIX ?= /usr/local
@@ -8,6 +9,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ifeq ($(SANITIZE),1)
 BUILD ?= build-asan
 override CMAKE_FLAGS += -DBANDIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else ifeq ($(PORTABLE),1)
+# The generic POSIX implementation (macOS, FreeBSD), built and tested here.
+BUILD ?= build-portable
+override CMAKE_FLAGS += -DBANDIX_PORTABLE=ON
 else
 BUILD ?= build
 endif
@@ -97,11 +102,21 @@ check-cross: cross
 # bandix.exe, the README and the manual as text into a zip.
 WINDOWS_BUILD ?= build-windows
 WINE ?= wine
-WINDOWS_EMULATOR := env WINEDEBUG=-all $(WINE)
+WINESERVER ?= wineserver
+# A wine prefix of the build's own, made at the first run, shared with no other build.
+WINE_PREFIX := $(CURDIR)/$(WINDOWS_BUILD)/wine
+WINDOWS_EMULATOR := env WINEDEBUG=-all WINEPREFIX=$(WINE_PREFIX) $(WINE)
+# wine's server outlives the last program by a few seconds, holding the standard streams of
+# the program that started it: a test that reads a run's output to its end would wait for
+# it, and a server that other runs keep alive would never let go. One server, started on
+# /dev/null before the tests and ending 30 seconds after the last program, serves them all.
+START_WINE_SERVER = WINEPREFIX=$(WINE_PREFIX) $(WINESERVER) -p30 </dev/null >/dev/null 2>&1 || true; \
+  $(WINDOWS_EMULATOR) cmd /c exit </dev/null >/dev/null 2>&1
 VERSION := $(shell grep -o 'bandix VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 WINDOWS_ZIP := $(WINDOWS_BUILD)/bandix-$(VERSION)-windows-x86_64.zip
 
-.PHONY: windows-configure windows check-windows-units check-windows windows-dist clean-windows
+.PHONY: windows-configure windows check-windows-units check-windows windows-dist clean-windows \
+  check-same-bytes
 
 windows-configure:
 	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || cmake -S . -B $(WINDOWS_BUILD) \
@@ -113,13 +128,24 @@ windows: windows-configure
 # The first run of wine makes its prefix; one run alone before the parallel ones.
 check-windows-units: windows-configure
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target bandix_tests
-	$(WINDOWS_EMULATOR) cmd /c exit
-	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+	$(START_WINE_SERVER)
+	WINEPREFIX=$(WINE_PREFIX) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
 check-windows: windows check-windows-units configure
 	cmake --build $(BUILD) -j $(JOBS) --target e2e_tests
+	$(START_WINE_SERVER)
 	BANDIX_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/bandix.exe BANDIX_EMULATOR="$(WINDOWS_EMULATOR)" \
 	  ctest --test-dir $(BUILD) -R '^e2e\.' --output-on-failure -j $(JOBS)
+	$(MAKE) check-same-bytes
+
+# The listings, the extraction and a rewrite in place give the same files on every build
+# that is there: this system's, Windows under wine, and each cross build under qemu-user.
+check-same-bytes: all
+	@$(if $(wildcard $(WINDOWS_BUILD)/bandix.exe),$(START_WINE_SERVER))
+	sh tests/same_bytes_check.sh $(CURDIR) $(CURDIR)/$(BUILD)/same-bytes \
+	  'native $(CURDIR)/$(BUILD)/bandix' \
+	  $(if $(wildcard $(WINDOWS_BUILD)/bandix.exe),'windows $(WINDOWS_EMULATOR) $(CURDIR)/$(WINDOWS_BUILD)/bandix.exe') \
+	  $(foreach a,$(CROSS_ARCHS),$(if $(wildcard build-$(a)/emulated/bandix),'$(a) $(CURDIR)/build-$(a)/emulated/bandix'))
 
 windows-dist: windows
 	rm -rf $(WINDOWS_BUILD)/dist && mkdir -p $(WINDOWS_BUILD)/dist
@@ -136,4 +162,4 @@ clean-windows:
 	rm -rf $(WINDOWS_BUILD)
 
 clean:
-	rm -rf build build-asan build-fuzz build-package $(foreach a,$(CROSS_ARCHS),build-$(a) build-package-$(a))
+	rm -rf build build-asan build-portable build-fuzz build-package $(foreach a,$(CROSS_ARCHS),build-$(a) build-package-$(a))

@@ -1,10 +1,5 @@
 #include "driver/load.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,13 +16,13 @@ void wrap_plain_file(RunState& run, std::FILE* stream) {
   EntryPointer& slot = run.entries[1];
   slot = new_entry();
   if (!slot) fail(run.console, no_memory);
-  struct stat info;
-  if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 1 ||
-      info.st_size > 0xFFFF || std::fseek(stream, 0, SEEK_SET) != 0) {
+  TapeFileIdentity identity;
+  if (stream == nullptr || !identify_stream_file(stream, identity) || !identity.regular ||
+      identity.size < 1 || identity.size > 0xFFFF || std::fseek(stream, 0, SEEK_SET) != 0) {
     free_entry(slot);
     return;
   }
-  uint16_t size = uint16_t(info.st_size);
+  uint16_t size = uint16_t(identity.size);
   TapeEntry& entry = *slot;
   entry.header = EntryHeader{};
   entry.header.file_type = file_type_code;
@@ -50,8 +45,9 @@ void fail_unless_read(RunState& run, ReadStatus status) {
   if (status == ReadStatus::read_error) fail(run.console, cannot_open);
 }
 
-// The K7 file open for reading, or null when it does not exist and the option creates it.
-// A pipe is read whole first, so that the rest behind its entries can still be had.
+// The K7 file open for reading, or null when it does not exist and the option creates it,
+// or when it is a pipe read whole into run.k7_bytes, so that the rest behind its entries
+// can still be had.
 std::FILE* open_k7(RunState& run) {
   const OptionRow& row = *run.command.row;
   const std::string& path = run.command.k7_path;
@@ -59,45 +55,49 @@ std::FILE* open_k7(RunState& run) {
   // A K7 file rewritten in place is found once, links followed, and opened through its
   // folder, so that every step of the run looks at the same folder.
   bool located = run.in_place && locate_target(run.new_k7, path);
-  int fd = int(located ? open_target_for_reading(run.new_k7) : open_for_reading(path));
+  TapeFile file{located ? open_target_for_reading(run.new_k7) : open_for_reading(path)};
   // A K7 file that the option creates takes the turn on its temporary name first, and is
   // loaded after all when another run has created it meanwhile.
-  while (fd < 0) {
-    if (!(row.creates_k7 && errno == ENOENT)) fail(run.console, cannot_open);
+  while (file.handle < 0) {
+    if (!(row.creates_k7 && open_found_nothing())) fail(run.console, cannot_open);
     if (!begin_creating_k7(run)) return nullptr;
     located = locate_target(run.new_k7, path);
-    fd = int(located ? open_target_for_reading(run.new_k7) : open_for_reading(path));
+    file.handle = located ? open_target_for_reading(run.new_k7) : open_for_reading(path);
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    close(fd);
+  TapeFileIdentity identity;
+  if (!identify_tape_file(file, identity) || identity.folder) {
+    close_tape_file(file);
     fail(run.console, cannot_open);
   }
   // Argument 3 naming the K7 file itself, by any spelling or link, is a rewrite in place.
-  struct stat output_info;
   if (row.writes_new_k7 && run.has_output_name &&
-      stat(run.output_name.c_str(), &output_info) == 0 && info.st_dev == output_info.st_dev &&
-      info.st_ino == output_info.st_ino) {
+      path_names_tape_file(run.output_name.c_str(), identity)) {
     run.in_place = true;
   }
   if (run.in_place) {
-    fd = int(prepare_in_place(run, fd, S_ISREG(info.st_mode)));
-    if (fstat(fd, &info) != 0) fail(run.console, cannot_open);
+    file.handle = prepare_in_place(run, file.handle, identity.regular);
+    if (!identify_tape_file(file, identity)) fail(run.console, cannot_open);
   }
-  std::FILE* stream = fdopen(fd, "rb");
+  std::FILE* stream = stream_of_tape_file(file);
   if (stream == nullptr) {
-    close(fd);
+    close_tape_file(file);
     fail(run.console, no_memory);
   }
-  if (S_ISREG(info.st_mode) || row.family != Family::rewrite) return stream;
+  if (identity.regular || row.family != Family::rewrite) return stream;
   run.k7_stream = stream;
   fail_unless_read(run, read_to_end(stream, run.k7_bytes));
   std::fclose(stream);
   run.k7_stream = nullptr;
-  if (run.k7_bytes.size == 0) return nullptr;
-  stream = fmemopen(run.k7_bytes.bytes.get(), run.k7_bytes.size, "rb");
-  if (stream == nullptr) fail(run.console, no_memory);
-  return stream;
+  return nullptr;
+}
+
+// What follows offset in the bytes of a pipe read whole, as read_rest gives it of a stream.
+void copy_rest(RunState& run, uint64_t offset) {
+  size_t size = offset < run.k7_bytes.size ? run.k7_bytes.size - size_t(offset) : 0;
+  run.rest.bytes = new_buffer(size > 0 ? size : 1);
+  if (!run.rest.bytes) fail(run.console, no_memory);
+  if (size > 0) std::memcpy(run.rest.bytes.get(), run.k7_bytes.bytes.get() + offset, size);
+  run.rest.size = size;
 }
 
 // Viewing needs the entries' headers alone: a regular file is read at each entry's offset
@@ -129,6 +129,9 @@ ReadStatus read_k7_entry(RunState& run, TapeEntry& entry, uint64_t& offset) {
   if (run.k7_file.handle >= 0) {
     return read_next_header(run.k7_file, run.k7_identity.size, entry, offset);
   }
+  if (run.k7_bytes.bytes) {
+    return read_next_entry(TapeBytes{run.k7_bytes.bytes.get(), run.k7_bytes.size}, entry, offset);
+  }
   if (run.headers_only) return read_next_header(run.k7_stream, entry, offset);
   return read_next_entry(run.k7_stream, entry, offset);
 }
@@ -146,10 +149,11 @@ ReadStatus unless_changed(const RunState& run, ReadStatus status) {
 
 void load_k7(RunState& run) {
   std::FILE* stream = open_k7(run);
-  if (stream == nullptr) return;
+  // A pipe read whole is read from its bytes; an empty one holds nothing to load.
+  if (stream == nullptr && run.k7_bytes.size == 0) return;
   run.k7_stream = stream;
   const OptionRow& row = *run.command.row;
-  open_k7_source(run, stream);
+  if (stream != nullptr) open_k7_source(run, stream);
   uint64_t offset = 0;
   ReadStatus status = ReadStatus::end_of_file;
   for (int slot = 1; slot <= max_entries; ++slot) {
@@ -176,11 +180,15 @@ void load_k7(RunState& run) {
   // What follows the last entry read is kept by the rewrites; the others only say so.
   run.has_rest = run.entry_count > 0 && status != ReadStatus::end_of_file;
   if (run.has_rest && row.family == Family::rewrite) {
-    fail_unless_read(run, read_rest(stream, offset, run.rest));
+    if (stream == nullptr) {
+      copy_rest(run, offset);
+    } else {
+      fail_unless_read(run, read_rest(stream, offset, run.rest));
+    }
   }
   if (run.has_rest) report_about_entry(run.console, rest_kept, run.entry_count);
   if (run.entry_count == 0 && row.wraps_plain_file) wrap_plain_file(run, stream);
-  std::fclose(run.k7_stream);
+  if (run.k7_stream != nullptr) std::fclose(run.k7_stream);
   run.k7_stream = nullptr;
 }
 

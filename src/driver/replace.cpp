@@ -112,6 +112,9 @@ void complete_new_k7(RunState& run) {
 }
 
 void replace_k7(RunState& run) {
+  // Nothing is read from the K7 file any more, and Windows replaces no file that is open:
+  // it is let go of first.
+  unmap_tape(run.k7_mapping);
   switch (commit_new_file(run.new_k7)) {
     case CommitResult::done:
       return;

@@ -1,6 +1,10 @@
 #include <errno.h>
-#include <poll.h>
 #include <signal.h>
+#ifdef BANDIX_PORTABLE
+#include <sys/select.h>
+#else
+#include <poll.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,8 +23,23 @@ int saved_fd = -1;
 volatile sig_atomic_t raw_active = 0;
 
 // Waits until fd has a byte, at most wait_ms (-1: without limit): 1 when it has one (or
-// has ended), 0 on a timeout, -1 when it cannot be waited on.
+// has ended), 0 on a timeout, -1 when it cannot be waited on. The generic POSIX build
+// waits with select, as some systems' poll never wakes for a terminal (Escape alone would
+// wait for the next key).
 int wait_readable(int fd, int wait_ms) {
+#ifdef BANDIX_PORTABLE
+  if (fd < 0 || fd >= FD_SETSIZE) return -1;
+  for (;;) {
+    fd_set watched;
+    FD_ZERO(&watched);
+    FD_SET(fd, &watched);
+    struct timeval limit = {wait_ms / 1000, (wait_ms % 1000) * 1000};
+    int ready = select(fd + 1, &watched, nullptr, nullptr, wait_ms < 0 ? nullptr : &limit);
+    if (ready > 0) return 1;
+    if (ready == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+#else
   for (;;) {
     struct pollfd watch = {fd, POLLIN, 0};
     int ready = poll(&watch, 1, wait_ms);
@@ -28,6 +47,7 @@ int wait_readable(int fd, int wait_ms) {
     if (ready == 0) return 0;
     if (errno != EINTR) return -1;
   }
+#endif
 }
 
 }  // namespace

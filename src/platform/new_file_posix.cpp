@@ -131,7 +131,8 @@ SystemHandle open_folder_of(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#ifdef O_PATH
+// The generic POSIX build (BANDIX_PORTABLE) leaves out what only Linux has.
+#if defined(O_PATH) && !defined(BANDIX_PORTABLE)
   if (fd < 0 && errno == EACCES) fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 #endif
   return fd < 0 ? no_handle : SystemHandle(fd);
@@ -176,7 +177,7 @@ bool lock_waiting(int fd, const NewFileCalls& calls) {
 // Gives from the name to, in the folder, only while nothing has that name: -1 with
 // EEXIST when something has.
 int rename_unless_taken(int folder, const char* from, const char* to) {
-#ifdef RENAME_NOREPLACE
+#if defined(RENAME_NOREPLACE) && !defined(BANDIX_PORTABLE)
   if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
 #endif
@@ -523,7 +524,7 @@ bool flush_new_file(NewFile& file) {
 }
 
 void start_writeback(NewFile& file) {
-#ifdef SYNC_FILE_RANGE_WRITE
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(BANDIX_PORTABLE)
   // The file's own count of what it took says where its end is: nothing else writes it.
   uint64_t end = file.written_bytes;
   if (file.stream == nullptr || end < file.writeback_start + writeback_step) return;

@@ -369,6 +369,12 @@ bool locate_target(NewFile& file, const std::string& path) {
   return true;
 }
 
+// The folder's handle keeps the folder from being removed or renamed; the target is opened
+// by its full name, as every name is.
+SystemHandle open_target_for_reading(const NewFile& file) {
+  return open_for_reading(file.target);
+}
+
 // Read-only refuses a rewrite as a mode without write bits does on POSIX; beyond that, the
 // file must open for writing, which its access list decides.
 bool target_writable(const NewFile& file) {

@@ -30,6 +30,11 @@ struct TapeFileIdentity {
 // it cannot be opened.
 bool open_tape_file(const char* path, TapeFile& file);
 
+// true when the open of a file for reading that failed last (open_tape_file, or
+// open_for_reading and open_target_for_reading of the new file unit) found nothing under
+// the name, rather than something it may not open.
+bool open_found_nothing();
+
 // A second handle of its own on the file that stream reads, not handed to programs the
 // run starts; false for a stream with no file under it (one in memory).
 bool tape_file_of_stream(std::FILE* stream, TapeFile& file);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <ctime>
 
 #include "platform/signals.h"
 #include "platform/tape_file.h"
@@ -16,12 +17,24 @@ int descriptor(const TapeFile& file) {
   return int(file.handle);
 }
 
+// The last write in nanoseconds: st_mtim where the system names it so (POSIX 2008, Linux,
+// FreeBSD), st_mtimespec on macOS.
+template <typename Info>
+struct timespec modified_time(const Info& info) {
+  if constexpr (requires { info.st_mtim; }) {
+    return info.st_mtim;
+  } else {
+    return info.st_mtimespec;
+  }
+}
+
 void identity_of(const struct stat& info, TapeFileIdentity& identity) {
   identity.device = uint64_t(info.st_dev);
   identity.inode = uint64_t(info.st_ino);
   identity.size = info.st_size > 0 ? uint64_t(info.st_size) : 0;
-  identity.modified_seconds = int64_t(info.st_mtim.tv_sec);
-  identity.modified_nanoseconds = int32_t(info.st_mtim.tv_nsec);
+  struct timespec modified = modified_time(info);
+  identity.modified_seconds = int64_t(modified.tv_sec);
+  identity.modified_nanoseconds = int32_t(modified.tv_nsec);
   identity.regular = S_ISREG(info.st_mode);
   identity.folder = S_ISDIR(info.st_mode);
 }
@@ -74,6 +87,10 @@ bool open_tape_file(const char* path, TapeFile& file) {
   }
   file.handle = fd;
   return true;
+}
+
+bool open_found_nothing() {
+  return errno == ENOENT;
 }
 
 bool tape_file_of_stream(std::FILE* stream, TapeFile& file) {

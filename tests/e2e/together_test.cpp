@@ -40,10 +40,9 @@ Child spawn(const std::string& dir, const std::vector<std::string>& args, bool k
       pipe2(err_pipe, O_CLOEXEC) != 0) {
     std::abort();
   }
-  std::string program = bandix_binary();
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv = {program.data()};
-  for (std::string& a : copies) argv.push_back(a.data());
+  std::vector<std::string> words = bandix_command(args);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   // A run that ends before it reads its keys must not end the test with it.
   signal(SIGPIPE, SIG_IGN);
@@ -60,7 +59,7 @@ Child spawn(const std::string& dir, const std::vector<std::string>& args, bool k
     }
     dup2(err_pipe[1], 2);
     signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(in_pipe[0]);
@@ -126,8 +125,10 @@ TEST(Together, TapesThatShareATemporaryName) {
       {"game.k7", {"-ed:2", "game.k7"}, flagged(1, 1) + flagged(3, 6)},
       {"game", {"-a:1", "game"}, entry(1, 4) + flagged(2, 6)},
   };
+  // A run under an emulator starts slowly: fewer trials meet as often.
+  const int trials = windows_program() ? 10 : 50;
   for (size_t count : {size_t(2), size_t(3)}) {
-    for (int trial = 0; trial < 50; ++trial) {
+    for (int trial = 0; trial < trials; ++trial) {
       SCOPED_TRACE(std::to_string(count) + " tapes, trial " + std::to_string(trial));
       std::string dir = make_temp_dir();
       for (size_t t = 0; t < count; ++t) write_file(dir + "/" + tapes[t].name, flagged(1, 6));
@@ -161,7 +162,8 @@ TEST(Together, MergesThatCreateOneTape) {
       for (size_t i : order) tape = tape + sources[i];
       serial.insert(tape);
     } while (std::next_permutation(order.begin(), order.end()));
-    for (int trial = 0; trial < 100; ++trial) {
+    // A run under an emulator starts slowly: fewer trials meet as often.
+    for (int trial = 0; trial < (windows_program() ? 15 : 100); ++trial) {
       SCOPED_TRACE(std::to_string(count) + " merges, trial " + std::to_string(trial));
       std::string dir = make_temp_dir();
       std::vector<Child> children;
@@ -198,6 +200,7 @@ TEST(Together, AFileMovedOverTheTapeIsNotReplaced) {
 // An existing FIFO as an output draws the question; after y it is opened without waiting,
 // and with nobody reading it the output cannot be written.
 TEST(Together, AFifoOutputWithoutAReaderNeverBlocks) {
+  SKIP_FOR_WINDOWS("FIFOs are POSIX");
   struct Case {
     std::vector<std::string> args;
     const char* fifo;
@@ -295,6 +298,7 @@ TEST(Together, ATapeShortenedDuringAnExtractionIsMessageThree) {
 // The answer n about what lies under the temporary name keeps it, and the tape, as they
 // were: status 13.
 TEST(Together, NoToWhatLiesUnderTheTemporaryNameKeepsIt) {
+  SKIP_FOR_WINDOWS("symbolic links of POSIX");
   std::string dir = dir_with(entries(1, 3));
   ASSERT_EQ(symlink("elsewhere", (dir + "/game.TMP").c_str()), 0);
   RunResult r = in_dir(dir, {"-a:1", "game.tap"}, "n");

@@ -98,6 +98,7 @@ TEST(View, AThousandEntriesWarnOnceAndKeepNineHundredNinetyNine) {
 // A tape on a pipe is read as a stream that passes over the data: the same lines, the
 // same warnings in the same places and the same end as the tape in a file.
 TEST(View, ATapeOnAPipeReadsAsAFile) {
+  SKIP_FOR_WINDOWS("the pipe is named by /dev/stdin, which is POSIX");
   Bytes tape = three_entries();
   Bytes big = stored_entry("BIG", 0x40, 0, 0x0000, pattern(65536, 3));
   struct Case {

@@ -1,0 +1,91 @@
+#include "platform/tape_file.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A folder of the test's own, new, under the system's temporary folder.
+std::string fresh_folder(const char* name) {
+  char base[MAX_PATH];
+  GetTempPathA(MAX_PATH, base);
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string folder = std::string(base) + "bandix-" + name + "-" +
+                         std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+    if (CreateDirectoryA(folder.c_str(), nullptr) != 0) return folder + "\\";
+  }
+}
+
+void put(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+// The runtime's stat gives every file the number 0: the identity is the volume's and the
+// file's own, so a hard link is the file and another file with the same bytes is not.
+TEST(WindowsTapeFile, TheIdentityTellsTheFileByAnyNameAndItsChanges) {
+  std::string folder = fresh_folder("identity");
+  put(folder + "game.tap", "0123456789");
+  put(folder + "other.tap", "0123456789");
+  ASSERT_NE(CreateHardLinkA((folder + "link.tap").c_str(), (folder + "game.tap").c_str(), nullptr),
+            0);
+  TapeFile file;
+  ASSERT_TRUE(open_tape_file((folder + "game.tap").c_str(), file));
+  TapeFileIdentity identity;
+  ASSERT_TRUE(identify_tape_file(file, identity));
+  EXPECT_TRUE(identity.regular);
+  EXPECT_FALSE(identity.folder);
+  EXPECT_EQ(identity.size, 10u);
+  EXPECT_TRUE(path_names_tape_file((folder + "game.tap").c_str(), identity));
+  EXPECT_TRUE(path_names_tape_file((folder + "link.tap").c_str(), identity));
+  EXPECT_FALSE(path_names_tape_file((folder + "other.tap").c_str(), identity));
+  EXPECT_FALSE(path_names_tape_file((folder + "none.tap").c_str(), identity));
+  EXPECT_FALSE(tape_file_changed(file, identity));
+
+  put(folder + "link.tap", "01234567890");
+  EXPECT_TRUE(tape_file_changed(file, identity));
+  close_tape_file(file);
+
+  TapeFile missing;
+  EXPECT_FALSE(open_tape_file((folder + "none.tap").c_str(), missing));
+  EXPECT_TRUE(open_found_nothing());
+  EXPECT_EQ(missing.handle, -1);
+}
+
+// Reads at an offset, and the file held whole, leave the position of the stream that
+// reads the same file where it was.
+TEST(WindowsTapeFile, ReadsAtAnOffsetLeaveTheStreamWhereItWas) {
+  std::string folder = fresh_folder("offsets");
+  put(folder + "game.tap", "abcdefghij");
+  std::FILE* stream = std::fopen((folder + "game.tap").c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(std::fgetc(stream), 'a');
+  TapeFile file;
+  ASSERT_TRUE(tape_file_of_stream(stream, file));
+  char out[8] = {};
+  size_t got = 0;
+  ASSERT_TRUE(read_tape_file_at(file, 6, out, sizeof out, got));
+  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(std::string(out, got), "ghij");
+  WholeTapeFile whole;
+  ASSERT_TRUE(hold_whole_tape_file(file, 10, whole));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(whole.bytes), size_t(whole.size)),
+            "abcdefghij");
+  EXPECT_FALSE(whole_tape_page_lost());
+  WholeTapeFile second;
+  EXPECT_FALSE(hold_whole_tape_file(file, 10, second));
+  release_whole_tape_file(whole);
+  EXPECT_EQ(whole.bytes, nullptr);
+  EXPECT_EQ(std::fseek(stream, 0, SEEK_CUR), 0);
+  EXPECT_EQ(std::fgetc(stream), 'b');
+  close_tape_file(file);
+  std::fclose(stream);
+}
