@@ -313,6 +313,7 @@ TEST(Together, NoToWhatLiesUnderTheTemporaryNameKeepsIt) {
 // A rewrite in place waiting for a key from a pipe, with no terminal to put back: the
 // signals that end it still remove its temporary file and leave the tape as it was.
 TEST(Together, AnEndingSignalAtAPromptReadFromAPipeRemovesTheTemporary) {
+  SKIP_FOR_WINDOWS("POSIX signals; Windows ends a run by a console event");
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal_number);
     std::string dir = dir_with(flagged(1, 3));
