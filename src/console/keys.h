@@ -7,20 +7,6 @@
 
 constexpr int key_end_of_input = -1;  // end of input or a read error; never a key code
 
-constexpr int key_backspace = 8;
-constexpr int key_return = 13;
-constexpr int key_escape = 27;
-constexpr int key_space = 32;
-
-// Second codes of extended keys.
-constexpr int scan_home = 0x47;
-constexpr int scan_up = 0x48;
-constexpr int scan_left = 0x4B;
-constexpr int scan_right = 0x4D;
-constexpr int scan_end = 0x4F;
-constexpr int scan_down = 0x50;
-constexpr int scan_delete = 0x53;
-
 struct KeyReader {
   int fd = 0;
   int terminal = -1;  // -1 not yet known, 0 a pipe or file, 1 a terminal

@@ -6,6 +6,23 @@
 constexpr int input_ended = -1;      // end of input or a read error
 constexpr int input_timed_out = -2;  // nothing arrived within the wait
 
+// The codes of the keys a prompt or the header editor acts on, as both a terminal's bytes
+// and a console's key events are turned into: a character, or 0 followed by the second
+// code of an extended key.
+constexpr int key_backspace = 8;
+constexpr int key_return = 13;
+constexpr int key_escape = 27;
+constexpr int key_space = 32;
+
+// Second codes of extended keys.
+constexpr int scan_home = 0x47;
+constexpr int scan_up = 0x48;
+constexpr int scan_left = 0x4B;
+constexpr int scan_right = 0x4D;
+constexpr int scan_end = 0x4F;
+constexpr int scan_down = 0x50;
+constexpr int scan_delete = 0x53;
+
 // Most codes one key is given as (a character in UTF-8, or 0 and a scan code).
 constexpr int max_key_codes = 3;
 

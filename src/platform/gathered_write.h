@@ -10,6 +10,7 @@ struct WritePiece {
   size_t size;
 };
 
-// Flushes stream, then writes the count pieces in order to its file, going on after a
-// write cut short from the first byte it did not take: true when every byte went out.
-bool write_gathered(std::FILE* stream, const WritePiece* pieces, int count);
+// Flushes stream, then writes the count pieces in order to its file, as many in each call
+// as the system takes, going on after a write cut short from the first byte it did not
+// take: true when every byte went out.
+bool write_gathered(std::FILE* stream, const WritePiece* pieces, size_t count);

@@ -5,12 +5,12 @@
 
 // The system has no gathered write for a file opened as a stream: each piece goes in its
 // own writes, which cost a call more but copy nothing.
-bool write_gathered(std::FILE* stream, const WritePiece* pieces, int count) {
+bool write_gathered(std::FILE* stream, const WritePiece* pieces, size_t count) {
   int fd = _fileno(stream);
   if (fd < 0 || std::fflush(stream) != 0) return false;
   intptr_t handle = _get_osfhandle(fd);
   if (handle == -1) return false;
-  for (int i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const char* at = static_cast<const char*>(pieces[i].bytes);
     size_t left = pieces[i].size;
     while (left > 0) {

@@ -2,17 +2,6 @@
 
 namespace {
 
-// The second codes of the extended keys, as the key table has them.
-constexpr int scan_home = 0x47;
-constexpr int scan_up = 0x48;
-constexpr int scan_left = 0x4B;
-constexpr int scan_right = 0x4D;
-constexpr int scan_end = 0x4F;
-constexpr int scan_down = 0x50;
-constexpr int scan_delete = 0x53;
-
-constexpr int code_backspace = 8;
-constexpr int code_return = 13;
 constexpr int byte_line_feed = 10;  // Ctrl-Return
 constexpr int byte_delete = 127;    // Ctrl-Backspace
 
@@ -61,8 +50,8 @@ int scan_of_virtual_key(uint16_t virtual_key) {
 // its own, and nothing the program reads lies outside the first plane: it gives no code.
 int utf8_codes(uint16_t character, int codes[max_key_codes]) {
   if (character < 0x80) {
-    codes[0] = character == byte_delete      ? code_backspace
-               : character == byte_line_feed ? code_return
+    codes[0] = character == byte_delete      ? key_backspace
+               : character == byte_line_feed ? key_return
                                              : character;
     return 1;
   }

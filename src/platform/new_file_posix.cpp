@@ -2,10 +2,8 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -445,44 +443,16 @@ bool open_existing_file(NewFile& file, const std::string& path) {
 namespace {
 
 // As many pieces as one call of the system takes.
-constexpr size_t pieces_per_call = std::min<size_t>(IOV_MAX, WriteBatch::batch_capacity);
-
-// Writes the pieces in order, as many in each call as it takes, and counts what the file
-// took; false, and failed set, when it did not take them whole.
+// Writes the pieces in order and counts what the file took; false, and failed set, when
+// it did not take them whole.
 bool write_pieces(NewFile& file, const WritePiece* pieces, size_t count) {
-  int fd = fileno(file.stream);
-  struct iovec vectors[pieces_per_call];
-  while (count > 0) {
-    int left = 0;
-    size_t used = 0;
-    for (; used < count && size_t(left) < pieces_per_call; ++used) {
-      if (pieces[used].size == 0) continue;
-      vectors[left++] = {const_cast<void*>(pieces[used].bytes), pieces[used].size};
-    }
-    pieces += used;
-    count -= used;
-    struct iovec* next = vectors;
-    while (left > 0) {
-      ssize_t written = writev(fd, next, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        file.failed = true;
-        return false;
-      }
-      file.written_bytes += uint64_t(written);
-      // A write cut short goes on from the first byte it did not take.
-      size_t done = size_t(written);
-      while (left > 0 && done >= next->iov_len) {
-        done -= next->iov_len;
-        ++next;
-        --left;
-      }
-      if (left > 0) {
-        next->iov_base = static_cast<char*>(next->iov_base) + done;
-        next->iov_len -= done;
-      }
-    }
+  uint64_t bytes = 0;
+  for (size_t k = 0; k < count; ++k) bytes += pieces[k].size;
+  if (!write_gathered(file.stream, pieces, count)) {
+    file.failed = true;
+    return false;
   }
+  file.written_bytes += bytes;
   return true;
 }
 

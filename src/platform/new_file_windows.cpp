@@ -526,25 +526,11 @@ bool open_existing_file(NewFile& file, const std::string& path) {
 
 bool write_new_file(NewFile& file, const WritePiece* pieces, size_t count) {
   if (file.stream == nullptr || file.failed) return false;
-  if (std::fflush(file.stream) != 0) {
+  if (!write_gathered(file.stream, pieces, count)) {
     file.failed = true;
     return false;
   }
-  HANDLE handle = stream_handle(file.stream);
-  for (size_t i = 0; i < count; ++i) {
-    const char* at = static_cast<const char*>(pieces[i].bytes);
-    size_t left = pieces[i].size;
-    while (left > 0) {
-      DWORD chunk = left > 0x40000000 ? DWORD(0x40000000) : DWORD(left);
-      DWORD written = 0;
-      if (WriteFile(handle, at, chunk, &written, nullptr) == 0 || written == 0) {
-        file.failed = true;
-        return false;
-      }
-      at += written;
-      left -= written;
-    }
-  }
+  for (size_t i = 0; i < count; ++i) file.written_bytes += pieces[i].size;
   return true;
 }
 

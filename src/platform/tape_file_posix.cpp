@@ -125,14 +125,6 @@ bool identify_stream_file(std::FILE* stream, TapeFileIdentity& identity) {
   return fd >= 0 && identify_tape_file(TapeFile{fd}, identity);
 }
 
-bool tape_file_changed(const TapeFile& file, const TapeFileIdentity& identity) {
-  TapeFileIdentity now;
-  if (!identify_tape_file(file, now)) return true;
-  return now.device != identity.device || now.inode != identity.inode ||
-         now.size != identity.size || now.modified_seconds != identity.modified_seconds ||
-         now.modified_nanoseconds != identity.modified_nanoseconds;
-}
-
 bool path_names_tape_file(const char* path, const TapeFileIdentity& identity) {
   struct stat info;
   return stat(path, &info) == 0 && uint64_t(info.st_dev) == identity.device &&

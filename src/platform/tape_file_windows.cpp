@@ -114,14 +114,6 @@ bool identify_stream_file(std::FILE* stream, TapeFileIdentity& identity) {
   return fd >= 0 && identify_tape_file(TapeFile{fd}, identity);
 }
 
-bool tape_file_changed(const TapeFile& file, const TapeFileIdentity& identity) {
-  TapeFileIdentity now;
-  if (!identify_tape_file(file, now)) return true;
-  return now.device != identity.device || now.inode != identity.inode ||
-         now.size != identity.size || now.modified_seconds != identity.modified_seconds ||
-         now.modified_nanoseconds != identity.modified_nanoseconds;
-}
-
 // The name is opened for its attributes alone, a folder too, and any link followed.
 bool path_names_tape_file(const char* path, const TapeFileIdentity& identity) {
   if (!identity.regular && !identity.folder) return false;
