@@ -255,10 +255,9 @@ int try_temporary(NewFile& file, int attempt) {
   return saved_errno == EEXIST ? 0 : -1;
 }
 
-}  // namespace
-
-SystemHandle open_for_reading(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// A descriptor opened without waiting for a FIFO's writer, made to wait again from then
+// on, as every read of the run expects; no_handle with errno when the open failed.
+SystemHandle reading_handle(int fd) {
   if (fd < 0) return no_handle;
   if (!clear_nonblocking(fd)) {
     int saved_errno = errno;
@@ -267,6 +266,12 @@ SystemHandle open_for_reading(const std::string& path) {
     return no_handle;
   }
   return fd;
+}
+
+}  // namespace
+
+SystemHandle open_for_reading(const std::string& path) {
+  return reading_handle(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 bool follow_links(const std::string& path, std::string& target) {
@@ -299,15 +304,8 @@ bool locate_target(NewFile& file, const std::string& path) {
 }
 
 SystemHandle open_target_for_reading(const NewFile& file) {
-  int fd = openat(fd_of(file.folder), file.target_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return no_handle;
-  if (!clear_nonblocking(fd)) {
-    int saved_errno = errno;
-    close(fd);
-    errno = saved_errno;
-    return no_handle;
-  }
-  return fd;
+  return reading_handle(
+      openat(fd_of(file.folder), file.target_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 bool target_writable(const NewFile& file) {
