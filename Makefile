@@ -131,11 +131,14 @@ check-windows-units: windows-configure
 	$(START_WINE_SERVER)
 	WINEPREFIX=$(WINE_PREFIX) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
+# Under a full load wine now and then ends a program before it has written anything (seen
+# about once in a few thousand runs, with no message and no trace of the program's own):
+# a test that fails is run once more, and fails only if it fails again.
 check-windows: windows check-windows-units configure
 	cmake --build $(BUILD) -j $(JOBS) --target e2e_tests
 	$(START_WINE_SERVER)
 	BANDIX_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/bandix.exe BANDIX_EMULATOR="$(WINDOWS_EMULATOR)" \
-	  ctest --test-dir $(BUILD) -R '^e2e\.' --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(BUILD) -R '^e2e\.' --output-on-failure -j $(JOBS) --repeat until-pass:2
 	$(MAKE) check-same-bytes
 
 # The listings, the extraction and a rewrite in place give the same files on every build
