@@ -109,9 +109,14 @@ WINDOWS_EMULATOR := env WINEDEBUG=-all WINEPREFIX=$(WINE_PREFIX) $(WINE)
 # wine's server outlives the last program by a few seconds, holding the standard streams of
 # the program that started it: a test that reads a run's output to its end would wait for
 # it, and a server that other runs keep alive would never let go. One server, started on
-# /dev/null before the tests and ending 30 seconds after the last program, serves them all.
-START_WINE_SERVER = WINEPREFIX=$(WINE_PREFIX) $(WINESERVER) -p30 </dev/null >/dev/null 2>&1 || true; \
+# /dev/null before the tests, serves them all, and is ended once they are over. It waits
+# for no idle time to end itself: a server that ends as a program connects leaves that
+# program with "Connection reset by peer" and status 1.
+START_WINE_SERVER = WINEPREFIX=$(WINE_PREFIX) $(WINESERVER) -k >/dev/null 2>&1; \
+  WINEPREFIX=$(WINE_PREFIX) $(WINESERVER) -w >/dev/null 2>&1; \
+  WINEPREFIX=$(WINE_PREFIX) $(WINESERVER) -p </dev/null >/dev/null 2>&1 || true; \
   $(WINDOWS_EMULATOR) cmd /c exit </dev/null >/dev/null 2>&1
+STOP_WINE_SERVER = WINEPREFIX=$(WINE_PREFIX) $(WINESERVER) -k >/dev/null 2>&1 || true
 VERSION := $(shell grep -o 'bandix VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 WINDOWS_ZIP := $(WINDOWS_BUILD)/bandix-$(VERSION)-windows-x86_64.zip
 
@@ -129,7 +134,8 @@ windows: windows-configure
 check-windows-units: windows-configure
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target bandix_tests
 	$(START_WINE_SERVER)
-	WINEPREFIX=$(WINE_PREFIX) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+	WINEPREFIX=$(WINE_PREFIX) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS); \
+	  status=$$?; $(STOP_WINE_SERVER); exit $$status
 
 # Under a full load wine now and then ends a program before it has written anything (seen
 # about once in a few thousand runs, with no message and no trace of the program's own):
@@ -138,7 +144,8 @@ check-windows: windows check-windows-units configure
 	cmake --build $(BUILD) -j $(JOBS) --target e2e_tests
 	$(START_WINE_SERVER)
 	BANDIX_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/bandix.exe BANDIX_EMULATOR="$(WINDOWS_EMULATOR)" \
-	  ctest --test-dir $(BUILD) -R '^e2e\.' --output-on-failure -j $(JOBS) --repeat until-pass:2
+	  ctest --test-dir $(BUILD) -R '^e2e\.' --output-on-failure -j $(JOBS) --repeat until-pass:2; \
+	  status=$$?; $(STOP_WINE_SERVER); exit $$status
 	$(MAKE) check-same-bytes
 
 # The listings, the extraction and a rewrite in place give the same files on every build
@@ -148,7 +155,8 @@ check-same-bytes: all
 	sh tests/same_bytes_check.sh $(CURDIR) $(CURDIR)/$(BUILD)/same-bytes \
 	  'native $(CURDIR)/$(BUILD)/bandix' \
 	  $(if $(wildcard $(WINDOWS_BUILD)/bandix.exe),'windows $(WINDOWS_EMULATOR) $(CURDIR)/$(WINDOWS_BUILD)/bandix.exe') \
-	  $(foreach a,$(CROSS_ARCHS),$(if $(wildcard build-$(a)/emulated/bandix),'$(a) $(CURDIR)/build-$(a)/emulated/bandix'))
+	  $(foreach a,$(CROSS_ARCHS),$(if $(wildcard build-$(a)/emulated/bandix),'$(a) $(CURDIR)/build-$(a)/emulated/bandix')); \
+	  status=$$?; $(if $(wildcard $(WINDOWS_BUILD)/bandix.exe),$(STOP_WINE_SERVER);) exit $$status
 
 windows-dist: windows
 	rm -rf $(WINDOWS_BUILD)/dist && mkdir -p $(WINDOWS_BUILD)/dist
