@@ -223,6 +223,25 @@ struct Tracer {
   const uint8_t* plain_length;  // of each opcode, from make_plain_lengths
 };
 
+// The first position from first on (or size) that the scan starts a trace at, found eight
+// states at a time: a byte of the masked word is 0 there, and the lowest byte that
+// subtracting borrows through is the first such byte.
+long next_to_trace(const uint8_t* state, long first, long size) {
+  long k = first;
+  // The positions just after a trace's last were stored a moment ago, one byte at a
+  // time: a word loaded over them would wait for those stores to finish.
+  for (long end = first + 2 < size ? first + 2 : size; k < end; ++k) {
+    if ((state[k] & scan_mask) == 0) return k;
+  }
+  for (; k + 8 <= size; k += 8) {
+    const uint64_t masked = load_bytes(state + k) & scan_mask * byte_ones;
+    const uint64_t zero = (masked - byte_ones) & ~masked & 0x80 * byte_ones;
+    if (zero != 0) return k + std::countr_zero(zero) / 8;
+  }
+  while (k < size && (state[k] & scan_mask) != 0) ++k;
+  return k;
+}
+
 // Follows the paths of control from j, the first position of a trace, and of the traces
 // its JMP absolute instructions chain to, giving every position they cover its class.
 // Every trace of a chain has covered the jump's own position, which was to_trace, so the
@@ -235,8 +254,8 @@ struct Tracer {
 // position, and its positions take their class as one range; a trace that goes on after
 // a branch marks the runs before as its own, so that it stops where it meets them again.
 //
-// Returns the first position after the first trace's first run: where the scan for the
-// next trace may go on.
+// Returns the first position from the first trace's first run on that the scan starts a
+// trace at, or size when there is none.
 long trace_chain(const Tracer& t, long j) {
   const uint8_t* const flow_of = t.flow;
   const uint8_t* const data = t.data;
@@ -297,33 +316,29 @@ long trace_chain(const Tracer& t, long j) {
       std::memset(state + j, in_trace, size_t(last - j + 1));
       j = jump_target;
     }
+    if (first_trace && !chained && n == 2 && runs[1] - runs[0] < 8 && runs[0] + 8 <= size) {
+      // Nearly every trace in data is one such short run, classed by one store of eight
+      // states. The next position to trace is looked for first among the states of that
+      // word as they were before the store (the trace changed none after its last), so
+      // that the scan loads nothing over the bytes just stored.
+      const long first = runs[0];
+      const uint64_t covered = ~uint64_t(0) >> 8 * (7 - (runs[1] - first));
+      const uint64_t before = load_bytes(state + first);
+      store_bytes(state + first, (before & ~covered) | (result * byte_ones & covered));
+      // The covered states count as nonzero, so that no borrow passes the first state to
+      // trace.
+      const uint64_t masked = (before & scan_mask * byte_ones) | (covered & byte_ones);
+      const uint64_t zero = (masked - byte_ones) & ~masked & 0x80 * byte_ones;
+      return zero != 0 ? first + std::countr_zero(zero) / 8 : next_to_trace(state, first + 8, size);
+    }
     // Setting only what this trace covered keeps the cost linear in the data's length.
     for (long k = 0; k < n; k += 2) {
       std::memset(state + runs[k], result, size_t(runs[k + 1]) - runs[k] + 1);
     }
     first_trace = false;
-    if (!chained) return resume;
+    if (!chained) return next_to_trace(state, resume, size);
     j = jump_target;
   }
-}
-
-// The first position from first on (or size) that the scan starts a trace at, found eight
-// states at a time: a byte of the masked word is 0 there, and the lowest byte that
-// subtracting borrows through is the first such byte.
-long next_to_trace(const uint8_t* state, long first, long size) {
-  long k = first;
-  // The positions just after a trace's last were stored a moment ago, one byte at a
-  // time: a word loaded over them would wait for those stores to finish.
-  for (long end = first + 2 < size ? first + 2 : size; k < end; ++k) {
-    if ((state[k] & scan_mask) == 0) return k;
-  }
-  for (; k + 8 <= size; k += 8) {
-    const uint64_t masked = load_bytes(state + k) & scan_mask * byte_ones;
-    const uint64_t zero = (masked - byte_ones) & ~masked & 0x80 * byte_ones;
-    if (zero != 0) return k + std::countr_zero(zero) / 8;
-  }
-  while (k < size && (state[k] & scan_mask) != 0) ++k;
-  return k;
 }
 
 // The last position of the run of equal classes that starts at first, found eight
@@ -368,14 +383,13 @@ bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
   // Most positions are covered by the trace of an earlier one, or undefined opcodes at
   // which a trace would stop at once: the search skips them all.
   for (long i = next_to_trace(state, 0, size); i < size;) {
-    long resume = i + 1;
     if (state[i] == fill_start) {
       // The trace from a fill pair covers its first byte alone, as data.
       state[i] = traced_data;
+      i = next_to_trace(state, i + 1, size);
     } else {
-      resume = trace_chain(t, i);
+      i = trace_chain(t, i);
     }
-    i = next_to_trace(state, resume, size);
   }
   // What no trace covered is data: eight states at a time, each undefined_op (4) turned
   // into traced_data (2), and traced_code (1) and traced_data kept.
