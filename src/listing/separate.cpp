@@ -67,21 +67,30 @@ PlainLengths make_plain_lengths(const FlowTable& table) {
 }
 
 // While the classification runs, a position holds one of these states; at its end only
-// code_byte and data_byte are left. A trace goes on only over positions still to_trace,
+// code_byte and data_byte are left. A trace goes on only over positions still to trace,
 // so that one test of the state ends it at whatever it must stop at; the state it stopped
 // at then gives its class. An undefined opcode and the first byte of a fill pair are
 // known before any trace starts, and marked so at once.
-constexpr uint8_t to_trace = unclassified;  // a defined opcode that no trace has covered
+//
+// A defined opcode that no trace has covered is to_trace with, in its low bits, the
+// length of its instruction when a trace goes straight on after it (0 for the others):
+// a trace then steps from one instruction to the next with a single load.
+constexpr uint8_t to_trace = 0x80;
+constexpr uint8_t plain_length_bits = 0x03;
 constexpr uint8_t traced_code = code_byte;  // covered by a trace that ended as code
 constexpr uint8_t traced_data = data_byte;  // covered by a trace that ended as data
 constexpr uint8_t in_trace = 3;             // covered by the running trace
 constexpr uint8_t undefined_op = 4;         // an undefined opcode no trace has covered
 // A fill pair's first byte that neither the scan nor a trace has reached; the only other
-// state besides to_trace that the scan starts a trace at. Its bits are apart from the
-// others', so that the scan finds both with one mask.
+// state besides to_trace that the scan starts a trace at. The two are the states with
+// either of the scan_bits set.
 constexpr uint8_t fill_start = 0x40;
-constexpr uint8_t scan_mask = uint8_t(~fill_start);
-static_assert(to_trace == 0 && traced_code == 1 && traced_data == 2);
+constexpr uint8_t scan_bits = to_trace | fill_start;
+static_assert(traced_code == 1 && traced_data == 2);
+
+constexpr bool is_to_trace(uint8_t state) {
+  return (state & to_trace) != 0;
+}
 
 // The class a trace takes from the state of the position it stopped at: a trace that runs
 // into an undefined opcode or a fill pair is data, and one that meets what a trace has
@@ -90,15 +99,17 @@ constexpr uint8_t class_at_stop(uint8_t state) {
   return state == undefined_op || state == fill_start ? traced_data : traced_code;
 }
 
-// The state of each opcode before any trace: undefined_op or to_trace.
+// The state of each opcode before any trace: undefined_op, or to_trace with its plain
+// length.
 struct FirstStates {
   uint8_t state[256];
 };
 
-FirstStates make_first_states(const FlowTable& flow) {
+FirstStates make_first_states(const FlowTable& flow, const PlainLengths& plain) {
   FirstStates first = {};
   for (int op = 0; op < 256; ++op) {
-    first.state[op] = (flow.flow[op] & flow_undefined) != 0 ? undefined_op : to_trace;
+    first.state[op] =
+        (flow.flow[op] & flow_undefined) != 0 ? undefined_op : uint8_t(to_trace | plain.length[op]);
   }
   return first;
 }
@@ -129,13 +140,13 @@ inline uint64_t fill_bytes(uint64_t word) {
 void mark_positions_plain(const FirstStates& first, const uint8_t* data, long size,
                           uint8_t* state) {
   for (long j = 0; j < size; ++j) state[j] = first.state[data[j]];
-  static_assert(fill_start == 0x80 >> 1 && to_trace == 0);
   long j = 0;
-  // A fill pair's first byte is a defined opcode, whose state is to_trace (0): the mark
-  // is set into it.
   for (; j + 9 <= size; j += 8) {
     const uint64_t pairs = fill_bytes(load_bytes(data + j)) & fill_bytes(load_bytes(data + j + 1));
-    if (pairs != 0) store_bytes(state + j, load_bytes(state + j) | pairs >> 1);
+    if (pairs != 0) {
+      const uint64_t marked = (pairs >> 7) * 0xFF;
+      store_bytes(state + j, (load_bytes(state + j) & ~marked) | (fill_start * byte_ones & marked));
+    }
   }
   for (; j + 1 < size; ++j) {
     if (data[j] == fill_byte && data[j + 1] == fill_byte) state[j] = fill_start;
@@ -143,18 +154,25 @@ void mark_positions_plain(const FirstStates& first, const uint8_t* data, long si
 }
 
 #ifdef BANDIX_HAS_SSSE3_MARKS
-// The undefined opcodes as a set of 256 bits, looked up sixteen bytes at a time: the low
-// digit of a byte picks a row of eight bits, one for each high digit of 0 to 7 (or, in the
-// second row, 8 to 15), and the high digit picks the bit.
-struct UndefinedRows {
+// A set of opcodes as 256 bits, looked up sixteen bytes at a time: the low digit of a
+// byte picks a row of eight bits, one for each high digit of 0 to 7 (or, in the second
+// row, 8 to 15), and the high digit picks the bit.
+struct OpcodeRows {
   uint8_t low_high[16];   // for the high digits 0 to 7
   uint8_t high_high[16];  // for 8 to 15
 };
 
-UndefinedRows make_undefined_rows(const FirstStates& first) {
-  UndefinedRows rows = {};
+// The sets the states are made of, each as the opcodes whose first state has all of bits.
+struct StateRows {
+  OpcodeRows undefined;   // undefined_op
+  OpcodeRows length_one;  // plain_length bit 0
+  OpcodeRows length_two;  // plain_length bit 1
+};
+
+OpcodeRows make_opcode_rows(const FirstStates& first, uint8_t bits) {
+  OpcodeRows rows = {};
   for (int op = 0; op < 256; ++op) {
-    if (first.state[op] != undefined_op) continue;
+    if ((first.state[op] & bits) != bits) continue;
     const int high = op >> 4;
     uint8_t* row = high < 8 ? rows.low_high : rows.high_high;
     row[op & 0x0F] = uint8_t(row[op & 0x0F] | 1 << (high & 7));
@@ -162,13 +180,29 @@ UndefinedRows make_undefined_rows(const FirstStates& first) {
   return rows;
 }
 
+StateRows make_state_rows(const FirstStates& first) {
+  // undefined_op has no bit of to_trace, and to_trace none of undefined_op.
+  static_assert((undefined_op & (to_trace | plain_length_bits)) == 0);
+  return {.undefined = make_opcode_rows(first, undefined_op),
+          .length_one = make_opcode_rows(first, to_trace | 1),
+          .length_two = make_opcode_rows(first, to_trace | 2)};
+}
+
+// 0xFF in each byte whose opcode is in the set of rows, 0 in the others.
+__attribute__((target("ssse3"))) inline __m128i in_rows(const OpcodeRows& rows, __m128i low,
+                                                        __m128i in_high, __m128i bit) {
+  const __m128i low_rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.low_high));
+  const __m128i high_rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.high_high));
+  const __m128i row = _mm_or_si128(_mm_and_si128(in_high, _mm_shuffle_epi8(high_rows, low)),
+                                   _mm_andnot_si128(in_high, _mm_shuffle_epi8(low_rows, low)));
+  return _mm_cmpeq_epi8(_mm_and_si128(row, bit), bit);
+}
+
 // The same states as mark_positions_plain, sixteen positions at a time.
 __attribute__((target("ssse3"))) void mark_positions_ssse3(const FirstStates& first,
                                                            const uint8_t* data, long size,
                                                            uint8_t* state) {
-  static const UndefinedRows rows = make_undefined_rows(first);
-  const __m128i low_rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.low_high));
-  const __m128i high_rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.high_high));
+  static const StateRows rows = make_state_rows(first);
   const __m128i bit_of_high =
       _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
   const __m128i low_nibble = _mm_set1_epi8(0x0F);
@@ -176,6 +210,9 @@ __attribute__((target("ssse3"))) void mark_positions_ssse3(const FirstStates& fi
   const __m128i fill = _mm_set1_epi8(char(fill_byte));
   const __m128i undefined_state = _mm_set1_epi8(undefined_op);
   const __m128i fill_state = _mm_set1_epi8(fill_start);
+  const __m128i to_trace_state = _mm_set1_epi8(char(to_trace));
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i two = _mm_set1_epi8(2);
   long j = 0;
   // The fill test reads the byte after the sixteen.
   for (; j + 17 <= size; j += 16) {
@@ -184,13 +221,18 @@ __attribute__((target("ssse3"))) void mark_positions_ssse3(const FirstStates& fi
     const __m128i low = _mm_and_si128(v, low_nibble);
     const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble);
     const __m128i in_high = _mm_cmpgt_epi8(high, seven);
-    const __m128i row = _mm_or_si128(_mm_and_si128(in_high, _mm_shuffle_epi8(high_rows, low)),
-                                     _mm_andnot_si128(in_high, _mm_shuffle_epi8(low_rows, low)));
     const __m128i bit = _mm_shuffle_epi8(bit_of_high, high);
-    const __m128i undefined = _mm_cmpeq_epi8(_mm_and_si128(row, bit), bit);
+    const __m128i undefined = in_rows(rows.undefined, low, in_high, bit);
+    const __m128i length =
+        _mm_or_si128(_mm_and_si128(in_rows(rows.length_one, low, in_high, bit), one),
+                     _mm_and_si128(in_rows(rows.length_two, low, in_high, bit), two));
     const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(v, fill), _mm_cmpeq_epi8(after, fill));
-    const __m128i marks =
-        _mm_or_si128(_mm_and_si128(undefined, undefined_state), _mm_and_si128(pairs, fill_state));
+    // A fill pair's first byte is a defined opcode: the mark replaces its to_trace state.
+    const __m128i traced =
+        _mm_andnot_si128(_mm_or_si128(undefined, pairs), _mm_or_si128(to_trace_state, length));
+    const __m128i marks = _mm_or_si128(
+        traced,
+        _mm_or_si128(_mm_and_si128(undefined, undefined_state), _mm_and_si128(pairs, fill_state)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state + j), marks);
   }
   mark_positions_plain(first, data + j, size - j, state + j);
@@ -220,25 +262,22 @@ struct Tracer {
   // every run but a trace's last holds a branch and its operand, so there are at most
   // size / 2 + 1; an entry holds at most 65,536 bytes, so each position fits in 16 bits.
   uint16_t* runs;
-  const uint8_t* plain_length;  // of each opcode, from make_plain_lengths
 };
 
 // The first position from first on (or size) that the scan starts a trace at, found eight
-// states at a time: a byte of the masked word is 0 there, and the lowest byte that
-// subtracting borrows through is the first such byte.
+// states at a time.
 long next_to_trace(const uint8_t* state, long first, long size) {
   long k = first;
   // The positions just after a trace's last were stored a moment ago, one byte at a
   // time: a word loaded over them would wait for those stores to finish.
   for (long end = first + 2 < size ? first + 2 : size; k < end; ++k) {
-    if ((state[k] & scan_mask) == 0) return k;
+    if ((state[k] & scan_bits) != 0) return k;
   }
   for (; k + 8 <= size; k += 8) {
-    const uint64_t masked = load_bytes(state + k) & scan_mask * byte_ones;
-    const uint64_t zero = (masked - byte_ones) & ~masked & 0x80 * byte_ones;
-    if (zero != 0) return k + std::countr_zero(zero) / 8;
+    const uint64_t found = load_bytes(state + k) & scan_bits * byte_ones;
+    if (found != 0) return k + std::countr_zero(found) / 8;
   }
-  while (k < size && (state[k] & scan_mask) != 0) ++k;
+  while (k < size && (state[k] & scan_bits) == 0) ++k;
   return k;
 }
 
@@ -274,8 +313,8 @@ long trace_chain(const Tracer& t, long j) {
       // to_trace leaves out undefined opcodes, fill pairs and whatever a trace covered,
       // the running one included.
       long p = j;
-      while (state[p] == to_trace) {
-        const long length = t.plain_length[data[p]];
+      for (uint8_t at = state[p]; is_to_trace(at); at = state[p]) {
+        const long length = at & plain_length_bits;
         if (length == 0) break;
         p += length;
         if (p >= size) break;
@@ -284,7 +323,7 @@ long trace_chain(const Tracer& t, long j) {
       bool goes_on = false;
       if (p >= size) {
         last = size - 1;
-      } else if (state[p] != to_trace) {
+      } else if (!is_to_trace(state[p])) {
         // The run stops at what the opcode position holds: an undefined opcode or a fill
         // pair (the first byte of which is covered) makes the trace data, what a trace
         // covered leaves it code.
@@ -325,11 +364,9 @@ long trace_chain(const Tracer& t, long j) {
       const uint64_t covered = ~uint64_t(0) >> 8 * (7 - (runs[1] - first));
       const uint64_t before = load_bytes(state + first);
       store_bytes(state + first, (before & ~covered) | (result * byte_ones & covered));
-      // The covered states count as nonzero, so that no borrow passes the first state to
-      // trace.
-      const uint64_t masked = (before & scan_mask * byte_ones) | (covered & byte_ones);
-      const uint64_t zero = (masked - byte_ones) & ~masked & 0x80 * byte_ones;
-      return zero != 0 ? first + std::countr_zero(zero) / 8 : next_to_trace(state, first + 8, size);
+      const uint64_t found = before & ~covered & scan_bits * byte_ones;
+      return found != 0 ? first + std::countr_zero(found) / 8
+                        : next_to_trace(state, first + 8, size);
     }
     // Setting only what this trace covered keeps the cost linear in the data's length.
     for (long k = 0; k < n; k += 2) {
@@ -369,16 +406,14 @@ bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
   std::unique_ptr<uint16_t[]> runs(new (std::nothrow) uint16_t[size + 2]);
   if (!runs) return false;
   static const FlowTable flow = make_flow_table();
-  static const FirstStates first = make_first_states(flow);
-  static const PlainLengths plain = make_plain_lengths(flow);
+  static const FirstStates first = make_first_states(flow, make_plain_lengths(flow));
   uint8_t* const state = reinterpret_cast<uint8_t*>(classes);
   const Tracer t = {.flow = flow.flow,
                     .data = entry.data,
                     .size = size,
                     .start_address = entry.start_address,
                     .state = state,
-                    .runs = runs.get(),
-                    .plain_length = plain.length};
+                    .runs = runs.get()};
   mark_positions(first, entry.data, size, state);
   // Most positions are covered by the trace of an earlier one, or undefined opcodes at
   // which a trace would stop at once: the search skips them all.
