@@ -355,18 +355,25 @@ long trace_chain(const Tracer& t, long j) {
       std::memset(state + j, in_trace, size_t(last - j + 1));
       j = jump_target;
     }
-    if (first_trace && !chained && n == 2 && runs[1] - runs[0] < 8 && runs[0] + 8 <= size) {
-      // Nearly every trace in data is one such short run, classed by one store of eight
-      // states. The next position to trace is looked for first among the states of that
-      // word as they were before the store (the trace changed none after its last), so
-      // that the scan loads nothing over the bytes just stored.
+    if (first_trace && !chained && n == 2 && runs[1] - runs[0] < 16 && runs[0] + 16 <= size) {
+      // Nearly every trace is one such short run, classed by two stores of eight states.
+      // The next position to trace is looked for first among the states of those words as
+      // they were before the stores (the trace changed none after its last), so that the
+      // scan loads nothing over the bytes just stored.
       const long first = runs[0];
-      const uint64_t covered = ~uint64_t(0) >> 8 * (7 - (runs[1] - first));
-      const uint64_t before = load_bytes(state + first);
-      store_bytes(state + first, (before & ~covered) | (result * byte_ones & covered));
-      const uint64_t found = before & ~covered & scan_bits * byte_ones;
-      return found != 0 ? first + std::countr_zero(found) / 8
-                        : next_to_trace(state, first + 8, size);
+      const long count = runs[1] - first + 1;
+      const uint64_t covered_low = count >= 8 ? ~uint64_t(0) : ~uint64_t(0) >> 8 * (8 - count);
+      const uint64_t covered_high = count <= 8 ? 0 : ~uint64_t(0) >> 8 * (16 - count);
+      const uint64_t low = load_bytes(state + first);
+      const uint64_t high = load_bytes(state + first + 8);
+      const uint64_t fill = result * byte_ones;
+      store_bytes(state + first, (low & ~covered_low) | (fill & covered_low));
+      store_bytes(state + first + 8, (high & ~covered_high) | (fill & covered_high));
+      const uint64_t found_low = low & ~covered_low & scan_bits * byte_ones;
+      const uint64_t found_high = high & ~covered_high & scan_bits * byte_ones;
+      if (found_low != 0) return first + std::countr_zero(found_low) / 8;
+      if (found_high != 0) return first + 8 + std::countr_zero(found_high) / 8;
+      return next_to_trace(state, first + 16, size);
     }
     // Setting only what this trace covered keeps the cost linear in the data's length.
     for (long k = 0; k < n; k += 2) {
