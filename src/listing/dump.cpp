@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "listing/processor.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define BANDIX_HAS_SSSE3_PATH 1
@@ -140,7 +142,7 @@ bool dump_path_available(DumpPath path) {
       return true;
     case DumpPath::ssse3:
 #ifdef BANDIX_HAS_SSSE3_PATH
-      return __builtin_cpu_supports("ssse3");
+      return processor_features().ssse3;
 #else
       return false;
 #endif

@@ -8,6 +8,7 @@
 #include "listing/disasm.h"
 #include "listing/dump.h"
 #include "listing/opcodes.h"
+#include "listing/processor.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -242,8 +243,7 @@ __attribute__((target("ssse3"))) void mark_positions_ssse3(const FirstStates& fi
 // The states of the positions before any trace, the fastest way the processor has.
 void mark_positions(const FirstStates& first, const uint8_t* data, long size, uint8_t* state) {
 #ifdef BANDIX_HAS_SSSE3_MARKS
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) {
+  if (processor_features().ssse3) {
     mark_positions_ssse3(first, data, size, state);
     return;
   }

@@ -1,0 +1,14 @@
+// What the processor offers beyond its architecture's baseline, for the faster ways of
+// building a listing. The processor is asked once, and only when a listing first needs to
+// know: on a virtual machine each question can trap to the host and cost microseconds,
+// more than a short run of the program spends on everything else before its first write.
+#pragma once
+
+struct ProcessorFeatures {
+  bool ssse3 = false;
+  // AVX-512 Foundation, BW and VBMI, with the system saving their registers.
+  bool avx512_vbmi = false;
+};
+
+// The features of this processor; all false on other architectures than x86.
+const ProcessorFeatures& processor_features();
