@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "listing/processor.h"
+#include "platform/processor.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

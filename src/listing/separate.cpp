@@ -8,7 +8,7 @@
 #include "listing/disasm.h"
 #include "listing/dump.h"
 #include "listing/opcodes.h"
-#include "listing/processor.h"
+#include "platform/processor.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "listing/processor.h"
+#include "platform/processor.h"
 
 #include <gtest/gtest.h>
 

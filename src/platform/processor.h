@@ -1,7 +1,8 @@
 // What the processor offers beyond its architecture's baseline, for the faster ways of
-// building a listing. The processor is asked once, and only when a listing first needs to
-// know: on a virtual machine each question can trap to the host and cost microseconds,
-// more than a short run of the program spends on everything else before its first write.
+// building a listing. Found once, and only when a listing first needs to know: on a
+// virtual machine each question to the processor can trap to the host and cost
+// microseconds, so the answers the C library found at its own start are taken where it
+// shares them.
 #pragma once
 
 struct ProcessorFeatures {
