@@ -3,7 +3,8 @@
 #include "driver/messages.h"
 
 void release_all(RunState& run) {
-  for (int slot = 0; slot < table_slots; ++slot) {
+  // Tables never filled are not swept, so that an early end leaves their pages untouched.
+  for (int slot = 0; run.tables_used && slot < table_slots; ++slot) {
     free_entry(run.entries[slot]);
     free_entry(run.merges[slot]);
   }

@@ -20,11 +20,10 @@ constexpr int max_entries = 999;
 using EntryTable = EntryPointer[table_slots];
 using MergeTable = EntryPointer[table_slots];
 
+// The members that hold texts come first and the tables last, so that the addresses the
+// start-up fills in (a text's own buffer) lie in the first page, which every run writes.
 struct RunState {
   ConsoleState console;
-  CommandLine command;
-  EntryTable entries;
-  MergeTable merges;
   std::string output_name;  // argument 3, or the default: the new K7 file or numbered files
   std::unique_ptr<char[]> line_buffer;
   // Listings only: listing_room_size bytes, lent to every listing of the run.
@@ -52,6 +51,10 @@ struct RunState {
   bool has_output_name = false;
   bool headers_only = false;    // the entries are read without their data (viewing)
   bool warned_waiting = false;  // warning 12 has been given
+  bool tables_used = false;     // loading has begun: entries and merges may be held
+  CommandLine command;
+  EntryTable entries;
+  MergeTable merges;
 };
 
 // Closes every file the run opened, abandons the new K7 file and the numbered output that
