@@ -15,7 +15,7 @@ constexpr const char* example_indent = "   ";
 
 // The lines of the "File(s):" block, each followed by the words of the rows it names.
 struct FileLine {
-  const char* label;
+  char label[36];
   bool FileLines::*names;
 };
 constexpr FileLine file_lines[] = {
@@ -67,7 +67,7 @@ void write_usage_screen(std::FILE* stream) {
   const char* label = "Option:   ";
   for (const OptionRow& row : option_table()) {
     const UsageLine& line = row.help.usage;
-    if (line.form == nullptr) continue;
+    if (line.form[0] == '\0') continue;
     add(screen, label);
     add_padded(screen, line.form, 11);
     add(screen, ": ");
@@ -105,12 +105,12 @@ void write_examples_screen(std::FILE* stream) {
   add(screen, "\nExamples: \n");
   bool group_shown = false;
   for (const OptionRow& row : option_table()) {
-    if (row.help.usage.form != nullptr && group_shown) {
+    if (row.help.usage.form[0] != '\0' && group_shown) {
       add(screen, "\n");
       group_shown = false;
     }
     const char* text = row.help.examples;
-    if (text == nullptr) continue;
+    if (*text == '\0') continue;
     // One line up to each '\n', and the last one up to the end.
     for (;;) {
       const char* end = std::strchr(text, '\n');

@@ -179,7 +179,7 @@ constexpr bool table_is_sound() {
     }
   }
   // The first row begins the usage screen's "Option:" block.
-  return option_rows[0].help.usage.form != nullptr;
+  return option_rows[0].help.usage.form[0] != '\0';
 }
 static_assert(table_is_sound(), "a row's step is missing, repeated, or at odds with its flags");
 

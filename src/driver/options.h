@@ -43,10 +43,12 @@ struct Step {
 };
 
 // A line of the usage screen's "Option:" block: the form, padded to 11 columns, ": ", the
-// meaning.
+// meaning. The texts of the table are held in its rows rather than pointed to, so that the
+// table is constant data that the start of the program need not relocate; a text too long
+// for its room does not build.
 struct UsageLine {
-  const char* form = nullptr;
-  const char* meaning = nullptr;
+  char form[12] = {};  // empty: no usage line
+  char meaning[64] = {};
 };
 
 // The lines of the usage screen's "File(s):" block that name the word.
@@ -62,8 +64,8 @@ struct FileLines {
 // rows below it without one join; on the examples screen a blank line ends each group
 // that has examples.
 struct OptionHelp {
-  UsageLine usage = {};            // none: the usage line of the group covers the word
-  const char* examples = nullptr;  // its lines of the examples screen, '\n' between them
+  UsageLine usage = {};     // none: the usage line of the group covers the word
+  char examples[192] = {};  // its lines of the examples screen, '\n' between them; or none
   FileLines files = {};
 };
 
@@ -71,7 +73,7 @@ struct OptionHelp {
 // new row and, where its family's step must do something new, a new value of that
 // family's kind with its case in the step.
 struct OptionRow {
-  const char* word = nullptr;  // upper case, without the leading '-'
+  char word[4] = {};  // upper case, without the leading '-'
   Family family = Family::view;
   Step step = {};
   bool writes_new_k7 = false;     // the run writes a new K7 file, in place or under the output name
