@@ -249,9 +249,9 @@ struct IndexList {
 struct CommandLine {
   const OptionRow* row = nullptr;  // set by a successful parse
   bool more_mode = false;
+  IndexList indexes;
   std::string k7_path;             // argument 2
   std::vector<std::string> files;  // arguments 3 on
-  IndexList indexes;               // last, as the largest
 };
 
 // Appends the numbers of an index list (":n1:n2-n3", from its first ':') to list. Never

@@ -126,18 +126,6 @@ void finish(RunState& run) {
   release_all(run);
 }
 
-// The one run of the process, handed to every unit and to the console's callbacks. It is
-// made when the program is built, not at the start: its tables (most of its size) are then
-// written only once a run fills them, and a usage screen touches none of their pages. It
-// is never destroyed, as the run ends through end_run as often as by returning, and
-// release_all lets go of all it holds either way.
-union RunStorage {
-  RunState run;
-  constexpr RunStorage() : run() {}
-  ~RunStorage() {}
-};
-constinit RunStorage run_storage;
-
 }  // namespace
 
 int bandix_main(int argc, char** argv) {
@@ -149,7 +137,8 @@ int bandix_main(int argc, char** argv) {
   // The other handlers come once the run has something to clean up or a terminal to
   // put back: the usage screen, and a run that only reads, start without them.
   ignore_file_size_limit();
-  RunState& run = run_storage.run;
+  // The one run of the process, handed to every unit and to the console's callbacks.
+  RunState run;
   run.console.context = &run;
   run.console.end_run = release_run_state;
   run.console.output_failed = output_failed;
