@@ -48,7 +48,7 @@ static_assert(table_is_sound(), "a row's step is missing, repeated, or at odds w
 bool store(IndexList& list, long value) {
   if (list.index_count >= index_capacity) return false;
   list.values[list.index_count++] = uint16_t(value);
-  list.chosen.set(size_t(value));
+  if (value < index_capacity) list.chosen.set(size_t(value));
   return true;
 }
 
@@ -112,5 +112,11 @@ bool parse_command_line(int argc, char** argv, CommandLine& command) {
 }
 
 bool is_selected(const IndexList& list, int slot) {
-  return slot >= 0 && size_t(slot) < list.chosen.size() && list.chosen[size_t(slot)];
+  if (slot < 0) return false;
+  if (slot < index_capacity) return list.chosen[size_t(slot)];
+  // A number past the slots of any tape: no run asks, and the values are looked through.
+  for (uint16_t i = 0; i < list.index_count; ++i) {
+    if (list.values[i] == slot) return true;
+  }
+  return false;
 }

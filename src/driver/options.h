@@ -238,12 +238,14 @@ const OptionRow* find_option(const std::string& word);
 
 constexpr int index_capacity = 1000;
 
-// The numbers in the order given, and the same as a set, made as they are added, so that
-// a slot is looked up at once rather than compared with every number.
+// The numbers in the order given, and those below index_capacity (every slot of a tape)
+// also as a set, made as they are added, so that a slot is looked up at once rather than
+// compared with every number. The set is kept that small so that the run's state is
+// small enough to start in few pages.
 struct IndexList {
   uint16_t values[index_capacity] = {};
   uint16_t index_count = 0;
-  std::bitset<65536> chosen;  // bit n set when n is among the values
+  std::bitset<index_capacity> chosen;  // bit n set when n is among the values
 };
 
 struct CommandLine {
