@@ -148,6 +148,7 @@ ReadStatus unless_changed(const RunState& run, ReadStatus status) {
 }  // namespace
 
 void load_k7(RunState& run) {
+  run.tables_used = true;
   std::FILE* stream = open_k7(run);
   // A pipe read whole is read from its bytes; an empty one holds nothing to load.
   if (stream == nullptr && run.k7_bytes.size == 0) return;

@@ -15,7 +15,7 @@ constexpr const char* example_indent = "   ";
 
 // The lines of the "File(s):" block, each followed by the words of the rows it names.
 struct FileLine {
-  const char* label;
+  char label[36];
   bool FileLines::*names;
 };
 constexpr FileLine file_lines[] = {
@@ -26,31 +26,36 @@ constexpr FileLine file_lines[] = {
     {"creat error.xxx files (xxx=index)", &FileLines::error_files},
 };
 
-// A help screen, put together before it is written, so that it goes out in one write
-// rather than in pieces. Room to spare for many more rows; beyond it the text is cut.
+// A help screen, put together when the program is built: it goes out in one write rather
+// than in pieces, and the run spends nothing on making it. Room to spare for many more
+// rows; a screen that outgrows it does not build.
 struct Screen {
-  char text[4096];
+  char text[4096] = {};
   size_t size = 0;
 };
 
-void add(Screen& screen, const char* piece, size_t length) {
-  if (length > sizeof screen.text - screen.size) length = sizeof screen.text - screen.size;
-  std::memcpy(screen.text + screen.size, piece, length);
-  screen.size += length;
+constexpr size_t length_of(const char* text) {
+  size_t length = 0;
+  while (text[length] != '\0') ++length;
+  return length;
 }
 
-void add(Screen& screen, const char* piece) {
-  add(screen, piece, std::strlen(piece));
+constexpr void add(Screen& screen, const char* piece, size_t length) {
+  for (size_t i = 0; i < length; ++i) screen.text[screen.size++] = piece[i];
+}
+
+constexpr void add(Screen& screen, const char* piece) {
+  add(screen, piece, length_of(piece));
 }
 
 // piece, then spaces up to width.
-void add_padded(Screen& screen, const char* piece, size_t width) {
+constexpr void add_padded(Screen& screen, const char* piece, size_t width) {
   add(screen, piece);
-  for (size_t length = std::strlen(piece); length < width; ++length) add(screen, " ", 1);
+  for (size_t length = length_of(piece); length < width; ++length) add(screen, " ", 1);
 }
 
 // " -word", in lower case.
-void add_word(Screen& screen, const OptionRow& row) {
+constexpr void add_word(Screen& screen, const OptionRow& row) {
   add(screen, " -");
   for (const char* c = row.word; *c != '\0'; ++c) {
     char lower = *c >= 'A' && *c <= 'Z' ? char(*c - 'A' + 'a') : *c;
@@ -59,7 +64,7 @@ void add_word(Screen& screen, const OptionRow& row) {
 }
 
 // The first help screen, up to the end of its last line (without its line feed).
-void write_usage_screen(std::FILE* stream) {
+constexpr Screen usage_screen() {
   Screen screen;
   add(screen,
       "Usage:    Bandix -option[index] k7file [in|output] (k7file=one file or archive)\n"
@@ -67,7 +72,7 @@ void write_usage_screen(std::FILE* stream) {
   const char* label = "Option:   ";
   for (const OptionRow& row : option_table()) {
     const UsageLine& line = row.help.usage;
-    if (line.form == nullptr) continue;
+    if (line.form[0] == '\0') continue;
     add(screen, label);
     add_padded(screen, line.form, 11);
     add(screen, ": ");
@@ -94,27 +99,27 @@ void write_usage_screen(std::FILE* stream) {
       "\n"
       "Credits:  Bandix keeps, repairs and studies tape images of the Oric computers.\n"
       "          Written from scratch by the Bandix developers; free to use and share.");
-  std::fwrite(screen.text, 1, screen.size, stream);
+  return screen;
 }
 
 // The second help screen, from the line of the prompt it follows to the start of its last
 // line. Each group of rows (a row with a usage line and those below it without one) shows
 // its examples, then a blank line.
-void write_examples_screen(std::FILE* stream) {
+constexpr Screen examples_screen() {
   Screen screen;
   add(screen, "\nExamples: \n");
   bool group_shown = false;
   for (const OptionRow& row : option_table()) {
-    if (row.help.usage.form != nullptr && group_shown) {
+    if (row.help.usage.form[0] != '\0' && group_shown) {
       add(screen, "\n");
       group_shown = false;
     }
     const char* text = row.help.examples;
-    if (text == nullptr) continue;
+    if (*text == '\0') continue;
     // One line up to each '\n', and the last one up to the end.
     for (;;) {
-      const char* end = std::strchr(text, '\n');
-      if (end == nullptr) end = text + std::strlen(text);
+      const char* end = text;
+      while (*end != '\n' && *end != '\0') ++end;
       add(screen, example_indent);
       add(screen, text, size_t(end - text));
       add(screen, "\n");
@@ -128,8 +133,24 @@ void write_examples_screen(std::FILE* stream) {
       "   \n"
       "   \n"
       "    ");
-  std::fwrite(screen.text, 1, screen.size, stream);
+  return screen;
 }
+
+// A screen's text alone, without the room it was made in.
+template <size_t size>
+struct ScreenText {
+  char bytes[size];
+};
+
+template <size_t size>
+constexpr ScreenText<size> text_of(const Screen& screen) {
+  ScreenText<size> text = {};
+  for (size_t i = 0; i < size; ++i) text.bytes[i] = screen.text[i];
+  return text;
+}
+
+constexpr auto usage_text = text_of<usage_screen().size>(usage_screen());
+constexpr auto examples_text = text_of<examples_screen().size>(examples_screen());
 
 }  // namespace
 
@@ -186,10 +207,10 @@ void report_about_entry(ConsoleState& console, MessageCode code, int entry_numbe
 void fail(ConsoleState& console, MessageCode code) {
   std::fflush(stdout);
   if (code == usage_error) {
-    write_usage_screen(stderr);
+    std::fwrite(usage_text.bytes, 1, sizeof usage_text.bytes, stderr);
     console.help_mode = true;
     pager_newline(console);
-    write_examples_screen(stderr);
+    std::fwrite(examples_text.bytes, 1, sizeof examples_text.bytes, stderr);
   } else {
     std::fprintf(stderr, "Warning (%i): ", code);
     std::fputs(message_text(code), stderr);

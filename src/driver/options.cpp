@@ -4,144 +4,6 @@
 
 namespace {
 
-// In the order of the help screens, which are made from these rows: a row with a usage line
-// begins a group of the "Option:" block, and the rows below it without one belong to it.
-constexpr OptionRow option_rows[] = {
-    {.word = "V",
-     .family = Family::view,
-     .selects_all = true,
-     .help = {.usage = {"v[m]", "View k7file [More]"}}},
-    {.word = "VM",
-     .family = Family::view,
-     .selects_all = true,
-     .more_mode = true,
-     .help = {.examples = "Bandix -vm k7file                    Bandix -vm:1:3-5:7 k7file"}},
-    {.word = "A",
-     .family = Family::rewrite,
-     .step = {.rewrite = RewriteAction::set_auto},
-     .writes_new_k7 = true,
-     .names_output = true,
-     .selects_all = true,
-     .help = {.usage = {"[n]a", "[Not] Auto"},
-              .examples = "Bandix -a k7file [newfile]           Bandix -a:1:7 k7file [newfile]",
-              .files = {.output_file = true}}},
-    {.word = "NA",
-     .family = Family::rewrite,
-     .step = {.rewrite = RewriteAction::clear_auto},
-     .writes_new_k7 = true,
-     .names_output = true,
-     .selects_all = true,
-     .help = {.files = {.output_file = true}}},
-    {.word = "E",
-     .family = Family::extract,
-     .step = {.extraction = Extraction::entry_file},
-     .names_output = true,
-     .always_output = true,
-     .numbered_output = true,
-     .selects_all = true,
-     .help = {.usage = {"e[n][c][d]", "Extract [in New k7file] [Code only] [Delete with index]"},
-              .examples = "Bandix -e k7file [outfile]           Bandix -e:3-5:7 k7file [outfile]",
-              .files = {.numbered_files = true}}},
-    {.word = "EN",
-     .family = Family::extract,
-     .step = {.extraction = Extraction::new_k7},
-     .writes_new_k7 = true,
-     .names_output = true,
-     .always_output = true,
-     .selects_all = true,
-     .help = {.examples = "Bandix -en k7file [newfile]          Bandix -en:7 k7file [newfile]",
-              .files = {.output_file = true}}},
-    {.word = "EC",
-     .family = Family::extract,
-     .step = {.extraction = Extraction::data_file},
-     .names_output = true,
-     .always_output = true,
-     .numbered_output = true,
-     .selects_all = true,
-     .help = {.examples = "Bandix -ec k7file [outfile]          Bandix -ec:1:6 k7file [outfile]",
-              .files = {.numbered_files = true}}},
-    {.word = "ED",
-     .family = Family::rewrite,
-     .step = {.rewrite = RewriteAction::leave_out},
-     .writes_new_k7 = true,
-     .names_output = true,
-     .help = {.examples = "Bandix -ed:3-5 k7file [newfile]", .files = {.output_file = true}}},
-    {.word = "HF",
-     .family = Family::rewrite,
-     .step = {.rewrite = RewriteAction::edit_header},
-     .writes_new_k7 = true,
-     .names_output = true,
-     .selects_all = true,
-     .wraps_plain_file = true,
-     .help = {.usage = {"hf", "add or replace Header File"},
-              .examples = "Bandix -hf file [newfile]            Bandix -hf k7file [newfile]\n"
-                          "Bandix -hf:2:6 k7file [newfile]\n"
-                          "Home-End-Del-Cursor-Return and ESC to change name or/and start memory.",
-              .files = {.output_file = true}}},
-    {.word = "MR",
-     .family = Family::rewrite,
-     .step = {.rewrite = RewriteAction::replace},
-     .writes_new_k7 = true,
-     .merges = true,
-     .creates_k7 = true,
-     .help = {.usage = {"mr", "Merge or Replace file to k7file"},
-              .examples = "Bandix -mr k7file file1 file2...     Bandix -mr newfile file1 file2...\n"
-                          "Bandix -mr:2:7 k7file file1 file2",
-              .files = {.input_files = true, .missing_k7 = true}}},
-    {.word = "LD",
-     .family = Family::listing,
-     .step = {.listing = ListingKind::dump},
-     .names_output = true,
-     .always_output = true,
-     .numbered_output = true,
-     .selects_all = true,
-     .help = {.usage = {"l{d|a|b|bd}", "Listing - Dump, Asm & dump, Basic or Basic & Dump"},
-              .examples = "Bandix -ld k7file [outfile]          Bandix -ld:1:3-5 k7file [outfile]\n"
-                          "Same usage: -la, -lb and -lbd",
-              .files = {.numbered_files = true}}},
-    {.word = "LA",
-     .family = Family::listing,
-     .step = {.listing = ListingKind::asm_and_dump},
-     .names_output = true,
-     .always_output = true,
-     .numbered_output = true,
-     .selects_all = true,
-     .help = {.files = {.numbered_files = true}}},
-    {.word = "LB",
-     .family = Family::listing,
-     .step = {.listing = ListingKind::basic},
-     .names_output = true,
-     .always_output = true,
-     .numbered_output = true,
-     .selects_all = true,
-     .help = {.files = {.numbered_files = true}}},
-    {.word = "LBD",
-     .family = Family::listing,
-     .step = {.listing = ListingKind::basic_and_dump},
-     .names_output = true,
-     .always_output = true,
-     .numbered_output = true,
-     .selects_all = true,
-     .help = {.files = {.numbered_files = true}}},
-    {.word = "CD",
-     .family = Family::create,
-     .selects_all = true,
-     .help = {.usage = {"c{d|a|b|bd}", "Creat, merge or replace file - Dump, Asm... , Basic..."},
-              .files = {.input_files = true, .missing_k7 = true, .error_files = true}}},
-    {.word = "CA",
-     .family = Family::create,
-     .selects_all = true,
-     .help = {.files = {.input_files = true, .missing_k7 = true, .error_files = true}}},
-    {.word = "CB",
-     .family = Family::create,
-     .selects_all = true,
-     .help = {.files = {.input_files = true, .missing_k7 = true, .error_files = true}}},
-    {.word = "CBD",
-     .family = Family::create,
-     .selects_all = true,
-     .help = {.files = {.input_files = true, .missing_k7 = true, .error_files = true}}},
-};
-
 // Two rows of one family that do the same to an entry: one of them has been given the
 // step of the other (or none of its own).
 constexpr bool same_step(const OptionRow& a, const OptionRow& b) {
@@ -179,22 +41,18 @@ constexpr bool table_is_sound() {
     }
   }
   // The first row begins the usage screen's "Option:" block.
-  return option_rows[0].help.usage.form != nullptr;
+  return option_rows[0].help.usage.form[0] != '\0';
 }
 static_assert(table_is_sound(), "a row's step is missing, repeated, or at odds with its flags");
 
 bool store(IndexList& list, long value) {
   if (list.index_count >= index_capacity) return false;
   list.values[list.index_count++] = uint16_t(value);
-  list.chosen.set(size_t(value));
+  if (value < index_capacity) list.chosen.set(size_t(value));
   return true;
 }
 
 }  // namespace
-
-std::span<const OptionRow> option_table() {
-  return option_rows;
-}
 
 const OptionRow* find_option(const std::string& word) {
   for (const OptionRow& row : option_rows) {
@@ -254,5 +112,11 @@ bool parse_command_line(int argc, char** argv, CommandLine& command) {
 }
 
 bool is_selected(const IndexList& list, int slot) {
-  return slot >= 0 && size_t(slot) < list.chosen.size() && list.chosen[size_t(slot)];
+  if (slot < 0) return false;
+  if (slot < index_capacity) return list.chosen[size_t(slot)];
+  // A number past the slots of any tape: no run asks, and the values are looked through.
+  for (uint16_t i = 0; i < list.index_count; ++i) {
+    if (list.values[i] == slot) return true;
+  }
+  return false;
 }

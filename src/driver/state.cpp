@@ -2,8 +2,26 @@
 
 #include "driver/messages.h"
 
+namespace {
+
+// Made when the program is built and never destroyed, so that no start or end of a run
+// goes over the tables before it has filled them.
+union TablesStorage {
+  RunTables tables;
+  constexpr TablesStorage() : tables() {}
+  ~TablesStorage() {}
+};
+constinit TablesStorage tables_storage;
+
+}  // namespace
+
+RunTables& run_tables() {
+  return tables_storage.tables;
+}
+
 void release_all(RunState& run) {
-  for (int slot = 0; slot < table_slots; ++slot) {
+  // Tables never filled are not swept, so that an early end leaves their pages untouched.
+  for (int slot = 0; run.tables_used && slot < table_slots; ++slot) {
     free_entry(run.entries[slot]);
     free_entry(run.merges[slot]);
   }

@@ -20,11 +20,21 @@ constexpr int max_entries = 999;
 using EntryTable = EntryPointer[table_slots];
 using MergeTable = EntryPointer[table_slots];
 
+// The entry and merge tables of the run, all null at the start. They are held apart from
+// the rest of its state, in static memory that nothing writes before a run fills them (a
+// usage screen never does), rather than cleared with the state at every start.
+struct RunTables {
+  EntryTable entries;
+  MergeTable merges;
+};
+// The one pair of tables of the process; release_all empties them at every end.
+RunTables& run_tables();
+
 struct RunState {
   ConsoleState console;
   CommandLine command;
-  EntryTable entries;
-  MergeTable merges;
+  EntryTable& entries = run_tables().entries;
+  MergeTable& merges = run_tables().merges;
   std::string output_name;  // argument 3, or the default: the new K7 file or numbered files
   std::unique_ptr<char[]> line_buffer;
   // Listings only: listing_room_size bytes, lent to every listing of the run.
@@ -52,6 +62,7 @@ struct RunState {
   bool has_output_name = false;
   bool headers_only = false;    // the entries are read without their data (viewing)
   bool warned_waiting = false;  // warning 12 has been given
+  bool tables_used = false;     // loading has begun: entries and merges may be held
 };
 
 // Closes every file the run opened, abandons the new K7 file and the numbered output that

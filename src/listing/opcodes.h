@@ -20,8 +20,10 @@ enum AddressingMode : uint8_t {
   indirect = 12,
 };
 
+// The mnemonic is held in the row rather than pointed to, so that the table is constant
+// data that the start of the program need not relocate.
 struct Opcode {
-  const char* mnemonic;  // three upper-case letters, or "???" for an undefined opcode
+  char mnemonic[4];  // three upper-case letters, or "???" for an undefined opcode
   AddressingMode mode;
 };
 

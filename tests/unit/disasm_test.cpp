@@ -174,8 +174,8 @@ TEST(OpcodeTable, AsGrid) {
   EXPECT_EQ(printed, grid);
 }
 
-TEST(OpcodeTable, SharedTextsAndUndefinedRows) {
-  std::set<const char*> texts;
+TEST(OpcodeTable, MnemonicsAndUndefinedRows) {
+  std::set<std::string> texts;
   int undefined = 0;
   for (int op = 0; op < 256; ++op) {
     const Opcode& row = opcode_table[op];
@@ -184,7 +184,7 @@ TEST(OpcodeTable, SharedTextsAndUndefinedRows) {
     EXPECT_EQ(is_undefined(uint8_t(op)), unknown) << op;
     if (!unknown) continue;
     ++undefined;
-    EXPECT_EQ(row.mnemonic, undefined_mnemonic) << op;
+    EXPECT_STREQ(row.mnemonic, undefined_mnemonic) << op;
     EXPECT_EQ(row.mode, implied) << op;
   }
   EXPECT_EQ(texts.size(), 57u);
