@@ -1,7 +1,8 @@
 #include "platform/processor.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#if __has_include(<sys/platform/x86.h>) && !defined(BANDIX_PORTABLE)
+// The C library's header is written for C and GCC: clang's C++ has no _Bool for it.
+#if __has_include(<sys/platform/x86.h>) && !defined(BANDIX_PORTABLE) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #define BANDIX_LIBRARY_FEATURES 1
 #else
