@@ -1,6 +1,6 @@
 # Thin wrapper over CMake. `make SANITIZE=1 check` builds and tests under ASan and UBSan
 # in a folder of its own, `make PORTABLE=1 check` the generic POSIX implementation in
-# build-portable; `make cross ARCH=arm64` (or armhf, i386) builds for another
+# build-portable, `make CLANG=1 check` the program built by clang in build-clang; `make cross ARCH=arm64` (or armhf, i386) builds for another
 # Linux architecture in build-ARCH, and `make check-cross ARCH=...` runs its tests under
 # qemu-user.
 PREFIX ?= /usr/local
@@ -13,6 +13,9 @@ else ifeq ($(PORTABLE),1)
 # The generic POSIX implementation (macOS, FreeBSD), built and tested here.
 BUILD ?= build-portable
 override CMAKE_FLAGS += -DBANDIX_PORTABLE=ON
+else ifeq ($(CLANG),1)
+BUILD ?= build-clang
+override CMAKE_FLAGS += -DCMAKE_CXX_COMPILER=clang++
 else
 BUILD ?= build
 endif
