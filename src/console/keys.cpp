@@ -11,7 +11,7 @@ namespace {
 // means the Escape key itself.
 constexpr int sequence_wait_ms = 50;
 
-constexpr int no_byte = input_ended;        // end of input or a read error
+constexpr int no_byte = input_ended;  // end of input or a read error
 
 // Bytes of the input that stand for another key or begin a key sequence.
 constexpr int byte_line_feed = 10;  // Return, as a pipe or a terminal without ICRNL sends it
