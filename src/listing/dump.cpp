@@ -233,6 +233,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void put_group_vbm
   }
 }
 
+constexpr long prefetch_distance = 4096;
+
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void put_full_lines_vbmi(
     char* out, unsigned address, const uint8_t* bytes, long lines) {
   // The first pair's addresses in the quadword of bytes 32 to 39, the second's in that of
@@ -242,6 +244,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void put_full_lines_vbmi(
   const __m512i step = _mm512_set1_epi16(group_lines * bytes_per_line);
   long line = 0;
   for (; line + group_lines <= lines; line += group_lines) {
+    // The bytes come straight from the tape's pages, seldom in any cache: asking for them a
+    // page ahead has them there in time. A hint reads nothing, and faults on no page.
+    _mm_prefetch(reinterpret_cast<const char*>(bytes) + prefetch_distance, _MM_HINT_T0);
     put_group_vbmi(out, bytes, addresses);
     addresses = _mm512_add_epi16(addresses, step);
     out += group_lines * dump_line_length;
