@@ -117,14 +117,20 @@ __attribute__((target("ssse3"))) void put_full_lines_ssse3(char* out, unsigned a
 }
 
 // The same lines built four at a time with the byte permutes of AVX-512 VBMI, which place
-// any of 128 table bytes anywhere in a 64-byte store. Each pair of lines (154 bytes,
-// written as three overlapping stores) is drawn from two tables: the 32 high and the 32
-// low digits of its bytes, and its 32 characters beside a piece that holds the digits of
-// its two addresses and the punctuation of a line.
+// any of 128 table bytes anywhere in a 64-byte register. Each pair of lines (154 bytes) is
+// drawn from two tables: the 32 high and the 32 low digits of its bytes, and its 32
+// characters beside a piece that holds the digits of its two addresses and the
+// punctuation of a line. The 308 bytes of a group go out in five stores, the last one
+// short, and the middle one drawn from both pairs: a store costs more than a permute.
 constexpr int group_lines = 4;
+constexpr int group_length = group_lines * dump_line_length;
+constexpr int group_stores = (group_length + 63) / 64;
 constexpr int pair_bytes = 2 * bytes_per_line;
 constexpr int pair_length = 2 * dump_line_length;
-constexpr int store_offsets[3] = {0, 64, pair_length - 64};
+// The store the two pairs share: its first bytes come from the first pair.
+constexpr int shared_store = pair_length / 64;
+constexpr uint64_t shared_from_second = ~uint64_t(0) << (pair_length % 64);
+constexpr uint64_t last_store_bytes = ~uint64_t(0) >> (64 * group_stores - group_length);
 
 // Where a pair's piece puts what it holds; the piece of the first pair of a group is in
 // bytes 32 to 63 of its register, the one of the second in bytes 0 to 31.
@@ -136,11 +142,12 @@ constexpr int piece_dash = 11;
 constexpr int piece_line_feed = 12;
 
 struct alignas(64) GroupTables {
-  uint8_t pick[2][3][64];    // for each pair and store, the table byte of each position
-  uint8_t digits[64];        // the digit of each index's low four bits
-  uint8_t shown[128];        // the character column of each 7-bit value
-  uint8_t piece[64];         // the punctuation of both pieces, digits left out
-  uint8_t address_bits[64];  // which bits of the line addresses each digit is taken from
+  uint8_t pick[2][group_stores][64];  // the table byte of each position of each store, drawn
+                                      // from each pair's tables (0 where it is the other's)
+  uint8_t digits[64];                 // the digit of each index's low four bits
+  uint8_t shown[128];                 // the character column of each 7-bit value
+  uint8_t piece[64];                  // the punctuation of both pieces, digits left out
+  uint8_t address_bits[64];           // which bits of the line addresses each digit is taken from
 };
 
 // The table byte of position at (0 to 153) of pair p's text: 0 to 63 name the digits,
@@ -173,9 +180,10 @@ constexpr uint8_t pair_pick(int p, int at) {
 constexpr GroupTables make_group_tables() {
   GroupTables tables = {};
   for (int p = 0; p < 2; ++p) {
-    for (int store = 0; store < 3; ++store) {
+    for (int store = 0; store < group_stores; ++store) {
       for (int i = 0; i < 64; ++i) {
-        tables.pick[p][store][i] = pair_pick(p, store_offsets[store] + i);
+        int at = 64 * store + i - p * pair_length;
+        if (at >= 0 && at < pair_length) tables.pick[p][store][i] = pair_pick(p, at);
       }
     }
   }
@@ -216,21 +224,32 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void put_group_vbm
       every_byte, _mm512_load_si512(group_tables.address_bits), addresses);
   const __m512i pieces = _mm512_mask_permutexvar_epi8(_mm512_load_si512(group_tables.piece),
                                                       0x000000FF000000FF, address_nibbles, digits);
-  for (int p = 0; p < 2; ++p) {
-    // High digits from the low 32 bytes shifted down, low digits from the high 32 as they are.
-    const __m512i pair = _mm512_maskz_broadcast_i64x4(
-        every_quadword,
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + p * pair_bytes)));
-    const __m512i hex = _mm512_maskz_permutexvar_epi8(
-        every_byte, _mm512_mask_srli_epi16(pair, 0xFFFF, pair, 4), digits);
-    const __m512i rest =
-        _mm512_mask_blend_epi8(p == 0 ? 0xFFFFFFFF00000000 : 0x00000000FFFFFFFF, shown, pieces);
-    char* text = out + p * pair_length;
-    for (int store = 0; store < 3; ++store) {
-      const __m512i pick = _mm512_load_si512(group_tables.pick[p][store]);
-      _mm512_storeu_si512(text + store_offsets[store], _mm512_permutex2var_epi8(hex, pick, rest));
-    }
-  }
+  // High digits from the low 32 bytes shifted down, low digits from the high 32 as they are.
+  const __m512i first = _mm512_maskz_broadcast_i64x4(
+      every_quadword, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)));
+  const __m512i second = _mm512_maskz_broadcast_i64x4(
+      every_quadword, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + pair_bytes)));
+  const __m512i hex0 = _mm512_maskz_permutexvar_epi8(
+      every_byte, _mm512_mask_srli_epi16(first, 0xFFFF, first, 4), digits);
+  const __m512i hex1 = _mm512_maskz_permutexvar_epi8(
+      every_byte, _mm512_mask_srli_epi16(second, 0xFFFF, second, 4), digits);
+  const __m512i rest0 = _mm512_mask_blend_epi8(0xFFFFFFFF00000000, shown, pieces);
+  const __m512i rest1 = _mm512_mask_blend_epi8(0x00000000FFFFFFFF, shown, pieces);
+  const auto* pick = group_tables.pick;
+  static_assert(group_stores == 5 && shared_store == 2);
+  __m512i* text = reinterpret_cast<__m512i*>(out);
+  _mm512_storeu_si512(text, _mm512_permutex2var_epi8(hex0, _mm512_load_si512(pick[0][0]), rest0));
+  _mm512_storeu_si512(text + 1,
+                      _mm512_permutex2var_epi8(hex0, _mm512_load_si512(pick[0][1]), rest0));
+  _mm512_storeu_si512(
+      text + 2,
+      _mm512_mask_blend_epi8(shared_from_second,
+                             _mm512_permutex2var_epi8(hex0, _mm512_load_si512(pick[0][2]), rest0),
+                             _mm512_permutex2var_epi8(hex1, _mm512_load_si512(pick[1][2]), rest1)));
+  _mm512_storeu_si512(text + 3,
+                      _mm512_permutex2var_epi8(hex1, _mm512_load_si512(pick[1][3]), rest1));
+  _mm512_mask_storeu_epi8(text + 4, last_store_bytes,
+                          _mm512_permutex2var_epi8(hex1, _mm512_load_si512(pick[1][4]), rest1));
 }
 
 constexpr long prefetch_distance = 4096;
