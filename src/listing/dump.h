@@ -27,7 +27,8 @@ constexpr int dump_line_length = 77;
 
 // Writes at out the dump lines of the count bytes at bytes, the first shown from address:
 // (count + 15) / 16 lines of dump_line_length bytes, the last one short when count is not
-// a multiple of 16. Reads no byte beyond the count. path must be available.
+// a multiple of 16; an address shows its low 16 bits, so that lines past $FFFF go on from
+// $0000. Reads no byte beyond the count. path must be available.
 void put_dump_lines(DumpPath path, char* out, unsigned address, const uint8_t* bytes, long count);
 
 // The dump listing of a whole entry: summary line, empty line, dump, empty line, added to
