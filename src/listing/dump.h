@@ -14,10 +14,10 @@ void dump_range(std::FILE* stream, const TapeEntry& entry, long first, long last
 // The same lines added to block, for a listing that gathers its whole text there.
 void dump_lines(TextBlock& block, const TapeEntry& entry, long first, long last);
 
-// How a dump line is built. The plain way works on every processor, the SSSE3 way only
-// where dump_path_available says so; both give the same bytes, and the dumps use the
-// fastest one the processor has.
-enum class DumpPath : uint8_t { plain, ssse3 };
+// How a dump line is built. The plain way works on every processor, the SSSE3 way (a line
+// at a time) and the AVX-512 VBMI way (four lines at a time) only where dump_path_available
+// says so; all give the same bytes, and the dumps use the fastest one the processor has.
+enum class DumpPath : uint8_t { plain, ssse3, vbmi };
 
 // true when this processor can build lines the given way.
 bool dump_path_available(DumpPath path);
@@ -27,7 +27,8 @@ constexpr int dump_line_length = 77;
 
 // Writes at out the dump lines of the count bytes at bytes, the first shown from address:
 // (count + 15) / 16 lines of dump_line_length bytes, the last one short when count is not
-// a multiple of 16. Reads no byte beyond the count. path must be available.
+// a multiple of 16; an address shows its low 16 bits, so that lines past $FFFF go on from
+// $0000. Reads no byte beyond the count. path must be available.
 void put_dump_lines(DumpPath path, char* out, unsigned address, const uint8_t* bytes, long count);
 
 // The dump listing of a whole entry: summary line, empty line, dump, empty line, added to

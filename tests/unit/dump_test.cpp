@@ -16,12 +16,12 @@ std::string dump_of(const TapeEntry& entry, long first, long last) {
 }
 
 // The dump lines of bytes written field by field from the formats of the dump, to hold
-// every way of building them against.
+// every way of building them against. An address shows its low 16 bits.
 std::string formatted_lines(unsigned address, const Bytes& bytes) {
   std::string text;
   for (size_t a = 0; a < bytes.size(); a += 16, address += 16) {
     char field[16];
-    std::snprintf(field, sizeof field, "$%0*X:  ", 4, address);
+    std::snprintf(field, sizeof field, "$%0*X:  ", 4, address & 0xFFFF);
     text += field;
     std::string shown;
     for (size_t i = a; i < a + 16; ++i) {
@@ -42,7 +42,7 @@ std::string formatted_lines(unsigned address, const Bytes& bytes) {
 
 std::vector<DumpPath> available_paths() {
   std::vector<DumpPath> paths;
-  for (DumpPath path : {DumpPath::plain, DumpPath::ssse3}) {
+  for (DumpPath path : {DumpPath::plain, DumpPath::ssse3, DumpPath::vbmi}) {
     if (dump_path_available(path)) paths.push_back(path);
   }
   return paths;
@@ -60,7 +60,15 @@ std::string built_lines(DumpPath path, unsigned address, const Bytes& bytes) {
 }
 
 const char* path_name(DumpPath path) {
-  return path == DumpPath::plain ? "plain" : "ssse3";
+  switch (path) {
+    case DumpPath::plain:
+      return "plain";
+    case DumpPath::ssse3:
+      return "ssse3";
+    case DumpPath::vbmi:
+      return "vbmi";
+  }
+  return "?";
 }
 
 }  // namespace
@@ -179,6 +187,47 @@ TEST(DumpPaths, EveryByteValueAtEveryPosition) {
         ASSERT_EQ(built_lines(path, address, line), formatted_lines(address, line))
             << path_name(path) << ", value " << value << " at position " << position;
       }
+    }
+  }
+}
+
+// Every byte value at every position of a run of 64 bytes, which the widest way builds as
+// one group of four lines: byte 64q + p holds 65q + p, and 65 is odd.
+TEST(DumpPaths, EveryByteValueAtEveryPositionOfFourLines) {
+  Bytes bytes(64 * 256);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(65 * (k / 64) + k % 64);
+  for (DumpPath path : available_paths()) {
+    for (unsigned address : {0x0000u, 0x0501u, 0xFFFFu}) {
+      EXPECT_EQ(built_lines(path, address, bytes), formatted_lines(address, bytes))
+          << path_name(path) << ", from " << address;
+    }
+  }
+}
+
+// Lines past $FFFF go on from $0000, and only the low 16 bits of an address are shown.
+TEST(DumpPaths, AddressesWrapAtSixteenBits) {
+  Bytes bytes(16 * 6 + 3);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(0x41 + k % 26);
+  const std::string expected =
+      "$FFC8:  41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50  -  ABCDEFGHIJKLMNOP\n"
+      "$FFD8:  51 52 53 54 55 56 57 58 59 5A 41 42 43 44 45 46  -  QRSTUVWXYZABCDEF\n"
+      "$FFE8:  47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56  -  GHIJKLMNOPQRSTUV\n"
+      "$FFF8:  57 58 59 5A 41 42 43 44 45 46 47 48 49 4A 4B 4C  -  WXYZABCDEFGHIJKL\n"
+      "$0008:  4D 4E 4F 50 51 52 53 54 55 56 57 58 59 5A 41 42  -  MNOPQRSTUVWXYZAB\n"
+      "$0018:  43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52  -  CDEFGHIJKLMNOPQR\n"
+      "$0028:  53 54 55                                         -  STU             \n";
+  for (DumpPath path : available_paths()) {
+    for (unsigned address : {0xFFC8u, 0x1FFC8u, 0xFFFFFFC8u}) {
+      EXPECT_EQ(built_lines(path, address, bytes), expected)
+          << path_name(path) << ", from " << address;
+    }
+  }
+  Bytes long_run(16 * 300 + 5);
+  for (size_t k = 0; k < long_run.size(); ++k) long_run[k] = uint8_t(k * 37 + 11);
+  for (DumpPath path : available_paths()) {
+    for (unsigned address : {0xFFF0u, 0xF123u, 0x12345u}) {
+      EXPECT_EQ(built_lines(path, address, long_run), formatted_lines(address, long_run))
+          << path_name(path) << ", from " << address;
     }
   }
 }
