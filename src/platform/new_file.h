@@ -87,6 +87,9 @@ enum class CommitResult {
 // the handle then reads as usual. no_handle when it cannot be opened.
 SystemHandle open_for_reading(const std::string& path);
 
+// Closes handle, when it is one, and makes it no_handle.
+void close_handle(SystemHandle& handle);
+
 // The file that path names after every symbolic link in it is followed (path itself when
 // it is no link, and where a dangling link points); false for a loop or a chain too long.
 bool follow_links(const std::string& path, std::string& target);

@@ -62,10 +62,14 @@ FileIdentity identity_in(SystemHandle folder, const std::string& name) {
   return identity_of(info);
 }
 
+}  // namespace
+
 void close_handle(SystemHandle& handle) {
   if (handle != no_handle) close(fd_of(handle));
   handle = no_handle;
 }
+
+namespace {
 
 // Removes every name of the entry that still names its file; safe in a signal handler.
 void remove_registered(Registered& entry) {
@@ -412,13 +416,6 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
   }
   file = std::move(made);
   return true;
-}
-
-bool name_readable(const std::string& path) {
-  SystemHandle handle = open_for_reading(path);
-  bool readable = handle != no_handle;
-  close_handle(handle);
-  return readable;
 }
 
 bool open_existing_file(NewFile& file, const std::string& path) {

@@ -143,10 +143,14 @@ SystemHandle descriptor_of(HANDLE handle, int flags) {
   return fd;
 }
 
+}  // namespace
+
 void close_handle(SystemHandle& handle) {
   if (handle != no_handle) _close(int(handle));
   handle = no_handle;
 }
+
+namespace {
 
 FileIdentity identity_of(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -497,13 +501,6 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
   }
   file = std::move(made);
   return true;
-}
-
-bool name_readable(const std::string& path) {
-  SystemHandle handle = open_for_reading(path);
-  bool readable = handle != no_handle;
-  close_handle(handle);
-  return readable;
 }
 
 // Emptied where it is a file; a device (NUL, a console, a pipe) is written as it is.
