@@ -7,32 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "scratch_folder.h"
+
 namespace {
-
-std::wstring wide(const std::string& text) {
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring out(size_t(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), length);
-  return out;
-}
-
-// A folder of the test's own, new, under the system's temporary folder.
-std::string fresh_folder(const char* name) {
-  char base[MAX_PATH];
-  GetTempPathA(MAX_PATH, base);
-  for (unsigned attempt = 0;; ++attempt) {
-    std::string folder = std::string(base) + "bandix-" + name + "-" +
-                         std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-    if (CreateDirectoryA(folder.c_str(), nullptr) != 0) return folder + "\\";
-  }
-}
-
-void put(const std::string& path, const std::string& bytes) {
-  std::FILE* f = _wfopen(wide(path).c_str(), L"wb");
-  ASSERT_NE(f, nullptr) << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
 
 std::string contents(const std::string& path) {
   std::FILE* f = _wfopen(wide(path).c_str(), L"rb");

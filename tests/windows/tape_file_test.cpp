@@ -7,27 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-// A folder of the test's own, new, under the system's temporary folder.
-std::string fresh_folder(const char* name) {
-  char base[MAX_PATH];
-  GetTempPathA(MAX_PATH, base);
-  for (unsigned attempt = 0;; ++attempt) {
-    std::string folder = std::string(base) + "bandix-" + name + "-" +
-                         std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-    if (CreateDirectoryA(folder.c_str(), nullptr) != 0) return folder + "\\";
-  }
-}
-
-void put(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-}  // namespace
+#include "scratch_folder.h"
 
 // The runtime's stat gives every file the number 0: the identity is the volume's and the
 // file's own, so a hard link is the file and another file with the same bytes is not.
