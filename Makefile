@@ -108,18 +108,22 @@ WINE ?= wine
 WINESERVER ?= wineserver
 # A wine prefix of the build's own, made at the first run, shared with no other build.
 WINE_PREFIX := $(CURDIR)/$(WINDOWS_BUILD)/wine
-WINDOWS_EMULATOR := env WINEDEBUG=-all WINEPREFIX=$(WINE_PREFIX) $(WINE)
+# wine keeps its server's folder in TMPDIR and leaves it there: it goes in the build's own
+# folder, not the system's temporary one.
+WINE_ENV := WINEPREFIX=$(WINE_PREFIX) TMPDIR=$(CURDIR)/$(WINDOWS_BUILD)/tmp
+WINDOWS_EMULATOR := env WINEDEBUG=-all $(WINE_ENV) $(WINE)
 # wine's server outlives the last program by a few seconds, holding the standard streams of
 # the program that started it: a test that reads a run's output to its end would wait for
 # it, and a server that other runs keep alive would never let go. One server, started on
 # /dev/null before the tests, serves them all, and is ended once they are over. It waits
 # for no idle time to end itself: a server that ends as a program connects leaves that
 # program with "Connection reset by peer" and status 1.
-START_WINE_SERVER = WINEPREFIX=$(WINE_PREFIX) $(WINESERVER) -k >/dev/null 2>&1; \
-  WINEPREFIX=$(WINE_PREFIX) $(WINESERVER) -w >/dev/null 2>&1; \
-  WINEPREFIX=$(WINE_PREFIX) $(WINESERVER) -p </dev/null >/dev/null 2>&1 || true; \
+START_WINE_SERVER = mkdir -p $(CURDIR)/$(WINDOWS_BUILD)/tmp; \
+  $(WINE_ENV) $(WINESERVER) -k >/dev/null 2>&1; \
+  $(WINE_ENV) $(WINESERVER) -w >/dev/null 2>&1; \
+  $(WINE_ENV) $(WINESERVER) -p </dev/null >/dev/null 2>&1 || true; \
   $(WINDOWS_EMULATOR) cmd /c exit </dev/null >/dev/null 2>&1
-STOP_WINE_SERVER = WINEPREFIX=$(WINE_PREFIX) $(WINESERVER) -k >/dev/null 2>&1 || true
+STOP_WINE_SERVER = $(WINE_ENV) $(WINESERVER) -k >/dev/null 2>&1 || true
 VERSION := $(shell grep -o 'bandix VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 WINDOWS_ZIP := $(WINDOWS_BUILD)/bandix-$(VERSION)-windows-x86_64.zip
 
@@ -137,7 +141,7 @@ windows: windows-configure
 check-windows-units: windows-configure
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target bandix_tests
 	$(START_WINE_SERVER)
-	WINEPREFIX=$(WINE_PREFIX) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS); \
+	$(WINE_ENV) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS); \
 	  status=$$?; $(STOP_WINE_SERVER); exit $$status
 
 # Under a full load wine now and then ends a program before it has written anything (seen
