@@ -4,6 +4,7 @@
 
 #include "console/output.h"
 #include "driver/messages.h"
+#include "platform/tape_file.h"
 #include "tape/paths.h"
 
 namespace {
@@ -82,11 +83,61 @@ bool begin_creating_k7(RunState& run) {
   return true;
 }
 
+namespace {
+
+// A new K7 file under the output name that goes in its place as a rewrite in place does:
+// through a temporary file beside it and one rename at the end, with the turn on the file
+// it replaces, if any, and on the temporary name. false when the output is to be written
+// as it is instead: what is there is no regular file, or one that cannot be read and so
+// cannot take its turn.
+bool begin_named_k7(RunState& run) {
+  NewFile& file = run.new_k7;
+  if (!locate_target(file, run.output_name)) fail_write(run, cannot_write_new);
+  bool asked = false;
+  for (;;) {
+    if (target_present(file)) {
+      SystemHandle fd = open_target_for_reading(file);
+      if (fd == no_handle && open_found_nothing()) continue;
+      TapeFile opened{fd};
+      TapeFileIdentity identity;
+      if (fd == no_handle || !identify_tape_file(opened, identity) || !identity.regular) {
+        close_handle(fd);
+        abandon_new_file(file);
+        return false;
+      }
+      if (!asked) ask_before_removing(run.console, run.output_name);
+      asked = true;
+      fd = take_tape_turn(file, fd, calls_of(run));
+      // A run before has taken the name away: nothing is replaced after all.
+      if (fd == no_handle) continue;
+      close_handle(fd);
+      if (!file.replaced_regular) {
+        abandon_new_file(file);
+        return false;
+      }
+      if (!target_writable(file)) fail_write(run, cannot_write_new);
+    }
+    name_temporary(file);
+    if (!begin_replacement(file, calls_of(run))) fail_write(run, cannot_write_new);
+    // Made meanwhile by another run, which had the turn on the temporary name: it is
+    // asked about and replaced as any file under the name.
+    if (!file.replaced.known && target_present(file)) {
+      abandon_new_file(file);
+      if (!locate_target(file, run.output_name)) fail_write(run, cannot_write_new);
+      continue;
+    }
+    return true;
+  }
+}
+
+}  // namespace
+
 void open_new_k7(RunState& run) {
   NewFile& file = run.new_k7;
   if (file.kind != NewFileKind::none && file.stream != nullptr) return;
-  bool opened = run.in_place ? begin_replacement(file, calls_of(run))
-                             : open_output(run.console, run.output_name, file, true);
+  bool opened = run.in_place
+                    ? begin_replacement(file, calls_of(run))
+                    : begin_named_k7(run) || open_output(run.console, run.output_name, file, true);
   if (!opened) fail_write(run, cannot_write_new);
 }
 
@@ -108,7 +159,6 @@ void complete_new_k7(RunState& run) {
   // from a page that was taken away fails: either way nothing is kept.
   keep_tape_unchanged(run, true);
   if (!complete) fail(run.console, cannot_write_new);
-  if (!run.in_place) commit_new_file(file);
 }
 
 void replace_k7(RunState& run) {
@@ -119,7 +169,9 @@ void replace_k7(RunState& run) {
     case CommitResult::done:
       return;
     case CommitResult::changed:
-      fail(run.console, cannot_open);
+      // The K7 file replaced in place has changed; another file taken under the output name
+      // is no tape the run read.
+      fail(run.console, run.in_place ? cannot_open : cannot_write_new);
     case CommitResult::failed:
       fail(run.console, cannot_write_new);
   }

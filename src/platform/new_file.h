@@ -119,11 +119,15 @@ bool target_present(const NewFile& file);
 SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls& calls);
 
 // Creates the temporary file, temp_name in the target's folder, readable and writable by
-// its owner alone, and holds its turn on that name until commit or abandon. A temporary
-// file that a live run holds is waited for (calls.waiting); anything else under the name,
-// a link included, is asked about (calls.may_remove) and removed, never followed. Every
-// step goes through the folder's handle. The file is registered for removal before it is
-// created. false when it cannot be created.
+// its owner alone, and holds its turn on that name until commit or abandon. Where the
+// system can, the file is made without a name and named only once it is locked; elsewhere
+// under a private name of this program's pattern, and private names that no live run
+// holds, left by runs that were killed, are removed first. A temporary file that a live
+// run holds is waited for (calls.waiting); anything else under the name, a link included,
+// is asked about (calls.may_remove) and removed, never followed: so is a file that this
+// run holds itself or that has other names too (a tape linked there), which no run waits
+// for. Every step goes through the folder's handle. The file is registered for removal
+// before it is created. false when it cannot be created.
 bool begin_replacement(NewFile& file, const NewFileCalls& calls);
 
 // Creates path new, where nothing has the name; with remove_on_failure it is removed again
@@ -135,8 +139,11 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
 bool name_readable(const std::string& path);
 
 // Opens path to be emptied and written, created when nothing has the name; never removed
-// (kind kept). A FIFO is opened without waiting, and one that nobody reads is false.
-bool open_existing_file(NewFile& file, const std::string& path);
+// (kind kept). A regular file takes its turn before it is emptied, waiting (after
+// calls.waiting) while another run holds it, unless this run holds it itself. A FIFO is
+// opened without waiting, and one that nobody reads is false.
+bool open_existing_file(NewFile& file, const std::string& path,
+                        const NewFileCalls& calls = NewFileCalls{});
 
 // Writes the pieces in order after what the file holds, the pieces added before them
 // first; false, and failed set, when the file did not take them whole.
@@ -182,3 +189,13 @@ void abandon_new_file(NewFile& file);
 // For tests alone: a hook that commit calls before it looks at the folder, so that a test
 // can change what the folder holds at that very point. Null for none.
 void set_before_commit_hook(void (*hook)(const NewFile& file));
+
+// The steps of a replacement at which the hook of set_step_hook is called.
+enum class NewFileStep {
+  made,     // the temporary file exists and is locked, but has not its name yet
+  named,    // it has the temporary name
+  renamed,  // it has taken the target's place; the folder is not synced yet
+};
+// For tests alone: a hook called at each of those steps, so that a test can end the run
+// or change the folder there. Null for none.
+void set_step_hook(void (*hook)(NewFileStep step, const NewFile& file));
