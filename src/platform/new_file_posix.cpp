@@ -321,6 +321,21 @@ bool one_name_soon(int fd, struct stat& info) {
   return true;
 }
 
+// Waits, without a word (all that the run prints is out by now), while a live run
+// holds a temporary file under name; true when it did, and the name is to be looked at
+// again.
+bool wait_for_live_temporary(const NewFile& file, const std::string& name) {
+  int held =
+      openat(fd_of(file.folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (held < 0) return errno == ENOENT;
+  struct stat opened;
+  bool waited = fstat(held, &opened) == 0 && S_ISREG(opened.st_mode) && !held_by_this_run(opened) &&
+                one_name_soon(held, opened) && flock(held, LOCK_EX | LOCK_NB) != 0 &&
+                errno == EWOULDBLOCK && lock_waiting(held, NewFileCalls{});
+  close(held);
+  return waited;
+}
+
 // What lies under the temporary name: waits for a live run that holds it, and otherwise
 // asks and removes it. false when it is in the way for good.
 bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
@@ -783,27 +798,35 @@ CommitResult commit_new_file(NewFile& file) {
   }
   if (before_commit_hook != nullptr) before_commit_hook(file);
   int folder = fd_of(file.folder);
-  FileIdentity now = identity_in(file.folder, file.target_name);
-  if (file.replaced.known ? !same_identity(now, file.replaced) : now.known) {
-    return CommitResult::changed;
-  }
-  // Nor is anything renamed but the run's own file: a program that heeds no turns may have
-  // taken the temporary name away and put another file under it.
-  if (!same_identity(identity_in(file.folder, file.temp_name), file.written)) {
-    return CommitResult::failed;
-  }
-  // From the rename on the run has done what it set out to do: no ending signal may make
-  // it end otherwise than with success, so they stay held until the process is gone.
-  hold_ending_signals();
-  // One rename replaces the K7 file, so it is never missing, even for a moment; a K7 file
-  // that did not exist is created only while nothing has its name.
-  int renamed = file.replaced.known
-                    ? renameat(folder, file.temp_name.c_str(), folder, file.target_name.c_str())
-                    : rename_unless_taken(folder, file.temp_name.c_str(), file.target_name.c_str());
-  if (renamed != 0) {
+  for (;;) {
+    FileIdentity now = identity_in(file.folder, file.target_name);
+    if (file.replaced.known ? !same_identity(now, file.replaced) : now.known) {
+      // A file yet to be made may find its name taken by a live run's temporary file, made
+      // since: that run takes it away when it ends.
+      if (!file.replaced.known && wait_for_live_temporary(file, file.target_name)) continue;
+      return CommitResult::changed;
+    }
+    // Nor is anything renamed but the run's own file: a program that heeds no turns may
+    // have taken the temporary name away and put another file under it.
+    if (!same_identity(identity_in(file.folder, file.temp_name), file.written)) {
+      return CommitResult::failed;
+    }
+    // From the rename on the run has done what it set out to do: no ending signal may make
+    // it end otherwise than with success, so they stay held until the process is gone.
+    hold_ending_signals();
+    // One rename replaces the K7 file, so it is never missing, even for a moment; a K7
+    // file that did not exist is created only while nothing has its name.
+    int renamed =
+        file.replaced.known
+            ? renameat(folder, file.temp_name.c_str(), folder, file.target_name.c_str())
+            : rename_unless_taken(folder, file.temp_name.c_str(), file.target_name.c_str());
+    if (renamed == 0) break;
     int saved_errno = errno;
     release_ending_signals();
-    return saved_errno == EEXIST ? CommitResult::changed : CommitResult::failed;
+    if (saved_errno != EEXIST) return CommitResult::failed;
+    if (file.replaced.known || !wait_for_live_temporary(file, file.target_name)) {
+      return CommitResult::changed;
+    }
   }
   unregister_file(file);
   at_step(NewFileStep::renamed, file);

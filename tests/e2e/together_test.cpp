@@ -326,3 +326,129 @@ TEST(Together, AnEndingSignalAtAPromptReadFromAPipeRemovesTheTemporary) {
     EXPECT_FALSE(file_exists(dir + "/game.TMP"));
   }
 }
+
+namespace {
+
+// finish, reading standard output too until it ends, but a run still going after
+// timeout_ms is killed: -1 then, as for a run that waits for ever.
+int finish_within(Child& child, int timeout_ms, std::string* out = nullptr) {
+  if (child.keys >= 0) close(child.keys);
+  child.keys = -1;
+  while (child.out >= 0 || child.err >= 0) {
+    struct pollfd watch[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
+    if (poll(watch, 2, timeout_ms) <= 0) {
+      kill(child.pid, SIGKILL);
+      break;
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (watch[k].revents == 0) continue;
+      int& fd = k == 0 ? child.out : child.err;
+      char block[4096];
+      ssize_t got = read(fd, block, sizeof block);
+      if (got <= 0) {
+        close(fd);
+        fd = -1;
+      } else if (k == 1) {
+        child.err_text.append(block, size_t(got));
+      } else if (out != nullptr) {
+        out->append(block, size_t(got));
+      }
+    }
+  }
+  for (int* fd : {&child.out, &child.err}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Reads standard output until text has appeared in it; true when it did.
+bool out_until(Child& child, const std::string& text, std::string& seen) {
+  while (seen.find(text) == std::string::npos) {
+    struct pollfd watch = {child.out, POLLIN, 0};
+    if (poll(&watch, 1, 20000) <= 0) return false;
+    char block[4096];
+    ssize_t got = read(child.out, block, sizeof block);
+    if (got <= 0) return false;
+    seen.append(block, size_t(got));
+  }
+  return true;
+}
+
+const char in_use[] = "Warning (12): k7file is in use, waiting.\n";
+
+// The tape that -a gives of entries first to last with no auto-run flag.
+Bytes auto_run_set(int first, int last) {
+  Bytes tape;
+  for (int n = first; n <= last; ++n) tape = tape + entry(n, 4);
+  return tape;
+}
+
+}  // namespace
+
+// A new file under an existing name takes that file's turn: a file that a live run holds
+// (its temporary file, or the tape it rewrites in place) is waited for, and never written
+// into; the new file goes in its place only after the holder is done.
+TEST(Together, ANewFileWaitsForTheRunThatHoldsItsName) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // of the second run, started while the first holds
+    const char* output;
+    Bytes output_after;
+    std::string lines;  // its summary lines
+  };
+  const std::string copied = line_of(1, 7) + line_of(2, 8);
+  const std::string set = line_of(1, 7, "AUT") + line_of(2, 8, "AUT");
+  const Case cases[] = {
+      {"EN named like the live temporary file",
+       {"-en", "x.tap", "game.TMP"},
+       "game.TMP",
+       entries(7, 8),
+       copied},
+      {"A named like the live temporary file",
+       {"-a", "x.tap", "game.TMP"},
+       "game.TMP",
+       auto_run_set(7, 8),
+       set},
+      {"EN onto the tape being rewritten",
+       {"-en", "x.tap", "game.tap"},
+       "game.tap",
+       entries(7, 8),
+       copied},
+      {"A onto the tape being rewritten",
+       {"-a", "x.tap", "game.tap"},
+       "game.tap",
+       auto_run_set(7, 8),
+       set},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = dir_with(entries(1, 3));
+    write_file(dir + "/x.tap", entries(7, 8));
+    Child holder = spawn(dir, {"-hf:1", "game.tap"}, true, false);
+    ASSERT_TRUE(err_until(holder, "001: E1"));
+    Child second = spawn(dir, c.args, true, true);
+    ASSERT_EQ(write(second.keys, "y", 1), 1);
+    std::string out;
+    ASSERT_TRUE(out_until(second, in_use, out));
+    // The holder's file is as it was while the second run waits.
+    EXPECT_EQ(read_file(dir + "/game.tap"), entries(1, 3));
+    ASSERT_EQ(write(holder.keys, "\r", 1), 1);
+    EXPECT_EQ(finish(holder), 0) << holder.err_text;
+    EXPECT_EQ(finish_within(second, 20000, &out), 0) << second.err_text;
+    EXPECT_EQ(out, banner_text + oric_line("x.tap") + in_use + separator + c.lines + separator +
+                       out_line(c.output));
+    EXPECT_EQ(second.err_text,
+              "WARNING: " + std::string(c.output) + " exists - Overwrite (y/n/a)? " + clearing);
+    EXPECT_EQ(read_file(dir + "/" + c.output), c.output_after);
+    if (std::string(c.output) == "game.TMP") {
+      EXPECT_EQ(read_file(dir + "/game.tap"), entries(1, 3));
+    }
+    Names listing = {"game.tap", "x.tap"};
+    if (std::string(c.output) == "game.TMP") listing.insert(listing.begin(), "game.TMP");
+    EXPECT_EQ(folder_listing(dir), listing);
+  }
+}
