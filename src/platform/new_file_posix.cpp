@@ -311,8 +311,8 @@ int rename_unless_taken(int folder, const char* from, const char* to) {
 // file the temporary name beside its private name and then takes that one away, so a
 // second name is given a moment to go; the tape linked there keeps it.
 bool one_name_soon(int fd, struct stat& info) {
-  constexpr int looks = 20;
-  const struct timespec pause = {0, 5 * 1000 * 1000};
+  constexpr int looks = 10;
+  const struct timespec pause = {0, 2 * 1000 * 1000};
   for (int look = 0; info.st_nlink > 1; ++look) {
     if (look == looks || flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return false;
     nanosleep(&pause, nullptr);
