@@ -29,6 +29,14 @@ void on_name_in_the_way(void* context, const std::string& path) {
   ask_before_removing(run.console, path);
 }
 
+// The question about the output name, then warning 12, for a wait for a file that is
+// there.
+void ask_then_wait(void* context) {
+  RunState& run = *static_cast<RunState*>(context);
+  ask_before_removing(run.console, run.output_name);
+  on_waiting(context);
+}
+
 // The temporary file's name within the target's folder.
 void name_temporary(NewFile& file) {
   std::string path = temporary_name(file.target);
@@ -98,6 +106,13 @@ bool begin_named_k7(RunState& run) {
     if (target_present(file)) {
       SystemHandle fd = open_target_for_reading(file);
       if (fd == no_handle && open_found_nothing()) continue;
+      // Held by a live run so that it cannot be opened: asked about, then waited for.
+      NewFileCalls calls = calls_of(run);
+      if (!asked) calls.waiting = ask_then_wait;
+      if (fd == no_handle && wait_while_target_in_use(file, calls)) {
+        asked = true;
+        continue;
+      }
       TapeFile opened{fd};
       TapeFileIdentity identity;
       if (fd == no_handle || !identify_tape_file(opened, identity) || !identity.regular) {
@@ -116,6 +131,15 @@ bool begin_named_k7(RunState& run) {
         return false;
       }
       if (!target_writable(file)) fail_write(run, cannot_write_new);
+      // Where no temporary file can be made beside it, the file is written where it is,
+      // as it always could be, once it has its turn.
+      if (!folder_writable(file)) {
+        abandon_new_file(file);
+        if (!open_existing_file(file, run.output_name, calls_of(run))) {
+          fail_write(run, cannot_write_new);
+        }
+        return true;
+      }
     }
     name_temporary(file);
     if (!begin_replacement(file, calls_of(run))) fail_write(run, cannot_write_new);
@@ -165,6 +189,8 @@ void replace_k7(RunState& run) {
   // Nothing is read from the K7 file any more, and Windows replaces no file that is open:
   // it is let go of first.
   unmap_tape(run.k7_mapping);
+  // Nothing follows the commit but the exit, which no ending signal may turn into a failure.
+  run.new_k7.ends_run = true;
   switch (commit_new_file(run.new_k7)) {
     case CommitResult::done:
       return;

@@ -62,7 +62,9 @@ struct NewFile {
   uint64_t writeback_start = 0;       // what lies before has been started on its way to disk
   std::unique_ptr<WriteBatch> batch;  // pieces added and not yet written; null for none
   bool failed = false;                // a write to the file fell short
-  int cleanup_slot = -1;              // its place among the files the clean-ups remove
+  bool ends_run = false;  // its commit is the run's last step: the ending signals stay held
+                          // from its rename to the exit
+  int cleanup_slot = -1;  // its place among the files the clean-ups remove
 };
 
 // What a wait for a turn or a name in the way asks of the run around it. Either may end
@@ -108,6 +110,14 @@ bool target_writable(const NewFile& file);
 
 // true when something has the target's name in its folder.
 bool target_present(const NewFile& file);
+
+// true when the process may make files in the target's folder, as a temporary file needs.
+bool folder_writable(const NewFile& file);
+
+// Where a live run's file cannot even be opened by others while it holds it (Windows, for
+// a temporary file): waits while the target is so held, after calls.waiting, and true
+// when it did, the target then to be looked at again. false at once elsewhere.
+bool wait_while_target_in_use(const NewFile& file, const NewFileCalls& calls);
 
 // Takes the turn on the K7 file open on tape (a handle of open_for_reading) and keeps it
 // until commit or abandon: waits, after calls.waiting, while another run holds it, and
@@ -176,9 +186,12 @@ bool complete_new_file(NewFile& file);
 // Puts a completed replacement in the target's place with one rename, after checking that
 // the target's name in its folder still names the file loaded and locked (or, for a K7
 // file that did not exist, still names nothing) and that the temporary name still names
-// the file written, syncs the folder and lets the turns go. A
+// the file written, syncs the folder and lets the turns go. A file yet to be made whose
+// name a live run's temporary file has taken meanwhile waits for that run to end. A
 // created file is kept from then on. Anything but done leaves the target untouched; the
-// caller then abandons the file.
+// caller then abandons the file. From just before the rename of a replacement the ending
+// signals are held; after done, for a file that ends_run, they stay held until the
+// process ends, so that a run that has replaced its file ends as one that succeeded.
 CommitResult commit_new_file(NewFile& file);
 
 // Closes the file, removes it when it was to be removed on failure (only ever the file

@@ -538,6 +538,15 @@ bool target_present(const NewFile& file) {
   return identity_in(file.folder, file.target_name).known;
 }
 
+bool folder_writable(const NewFile& file) {
+  return faccessat(fd_of(file.folder), ".", W_OK, AT_EACCESS) == 0;
+}
+
+// A lock keeps no one from opening a file.
+bool wait_while_target_in_use(const NewFile&, const NewFileCalls&) {
+  return false;
+}
+
 SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls& calls) {
   int fd = fd_of(tape);
   for (;;) {
@@ -812,7 +821,7 @@ CommitResult commit_new_file(NewFile& file) {
       return CommitResult::failed;
     }
     // From the rename on the run has done what it set out to do: no ending signal may make
-    // it end otherwise than with success, so they stay held until the process is gone.
+    // it end otherwise than with success.
     hold_ending_signals();
     // One rename replaces the K7 file, so it is never missing, even for a moment; a K7
     // file that did not exist is created only while nothing has its name.
@@ -833,7 +842,9 @@ CommitResult commit_new_file(NewFile& file) {
   // What the folder holds must reach the disk too; a folder that cannot be synced has
   // its rename on the way all the same.
   if (fsync(folder) != 0) errno = 0;
+  bool ends_run = file.ends_run;
   abandon_new_file(file);
+  if (!ends_run) release_ending_signals();
   return CommitResult::done;
 }
 

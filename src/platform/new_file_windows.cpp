@@ -310,6 +310,25 @@ bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
   return !identity_at(path).known;
 }
 
+// Waits while a live run holds path open with no leave for others to open it (its
+// temporary file), calls.waiting told first; true when it waited, and the name is to be
+// looked at again.
+bool wait_while_in_use(const std::wstring& path, const NewFileCalls& calls) {
+  bool waited = false;
+  for (;;) {
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (held != INVALID_HANDLE_VALUE) {
+      CloseHandle(held);
+      return waited;
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION) return waited;
+    if (!waited && calls.waiting != nullptr) calls.waiting(calls.context);
+    waited = true;
+    Sleep(held_name_poll_ms);
+  }
+}
+
 // The replaced K7 file's attributes (hidden, system, archive, not indexed), for the file
 // that takes its place; a K7 file that did not exist gives what a new file gets. A
 // read-only K7 file is never replaced.
@@ -407,6 +426,15 @@ bool target_writable(const NewFile& file) {
 
 bool target_present(const NewFile& file) {
   return identity_at(path_in(file, file.target_name)).known;
+}
+
+// A folder's access list tells only by trying: the temporary file's creation does.
+bool folder_writable(const NewFile&) {
+  return true;
+}
+
+bool wait_while_target_in_use(const NewFile& file, const NewFileCalls& calls) {
+  return wait_while_in_use(path_in(file, file.target_name), calls);
 }
 
 SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls& calls) {
@@ -587,6 +615,11 @@ CommitResult commit_new_file(NewFile& file) {
   if (before_commit_hook != nullptr) before_commit_hook(file);
   std::wstring target = path_in(file, file.target_name);
   FileIdentity now = identity_at(target);
+  // A file yet to be made may find its name taken by a live run's temporary file, made
+  // since: that run takes it away when it ends.
+  while (!file.replaced.known && now.known && wait_while_in_use(target, NewFileCalls{})) {
+    now = identity_at(target);
+  }
   if (file.replaced.known ? !same_identity(now, file.replaced) : now.known) {
     return CommitResult::changed;
   }
@@ -604,13 +637,14 @@ CommitResult commit_new_file(NewFile& file) {
   DWORD flags = MOVEFILE_WRITE_THROUGH | (file.replaced.known ? MOVEFILE_REPLACE_EXISTING : 0);
   std::wstring temporary = path_in(file, file.temp_name);
   // From the move on the run has done what it set out to do: no control event may end it
-  // otherwise than with success, so the events stay held until the process is gone.
+  // otherwise than with success.
   hold_ending_signals();
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(temporary.c_str(), target.c_str(), flags) != 0) break;
     DWORD error = GetLastError();
     bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
     bool in_use = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (taken && wait_while_in_use(target, NewFileCalls{})) continue;
     if (taken || !in_use || attempt == move_attempts - 1) {
       release_ending_signals();
       return taken ? CommitResult::changed : CommitResult::failed;
@@ -619,7 +653,9 @@ CommitResult commit_new_file(NewFile& file) {
   }
   unregister_file(file);
   at_step(NewFileStep::renamed, file);
+  bool ends_run = file.ends_run;
   abandon_new_file(file);
+  if (!ends_run) release_ending_signals();
   return CommitResult::done;
 }
 

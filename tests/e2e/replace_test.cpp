@@ -293,7 +293,8 @@ TEST(NewK7File, AWriteCutShortLeavesNoHalfWrittenTape) {
   options.file_size_limit = 40;
   RunResult answered = run_bandix({"-a", "game.tap", "new.tap"}, options);
   EXPECT_EQ(answered.status, 6);
-  EXPECT_TRUE(file_exists(dir + "/new.tap"));
+  EXPECT_EQ(text_of(read_file(dir + "/new.tap")), "old");
+  EXPECT_EQ(folder_listing(dir), (Names{"game.tap", "new.tap"}));
   EXPECT_EQ(read_file(dir + "/game.tap"), tape);
 
   // Written whole, it stays.
@@ -427,6 +428,29 @@ TEST(KeptProperties, LinksStayLinks) {
     EXPECT_EQ(mode_of(dir + "/real/tape.k7") & 07777, 0640u) << c.what;
     EXPECT_FALSE(file_exists(dir + "/game.TMP")) << c.what;
     EXPECT_FALSE(file_exists(dir + "/real/tape.TMP")) << c.what;
+  }
+}
+
+// A new file over an existing one, under the output name, takes its place as a rewrite in
+// place does: its permission bits stay, and a link to it stays a link.
+TEST(KeptProperties, ANewFileOverAnExistingOneKeepsItsModeAndLinks) {
+  SKIP_FOR_WINDOWS("symbolic links and permission bits of POSIX");
+  for (const char* option : {"-a:1", "-en"}) {
+    SCOPED_TRACE(option);
+    std::string dir = dir_with(tape);
+    ASSERT_EQ(mkdir((dir + "/real").c_str(), 0755), 0);
+    write_file(dir + "/real/out.k7", std::string("old output"));
+    ASSERT_EQ(chmod((dir + "/real/out.k7").c_str(), 0604), 0);
+    ASSERT_EQ(symlink("real/out.k7", (dir + "/out.tap").c_str()), 0);
+    RunResult r = in_dir(dir, {option, "game.tap", "out.tap"}, "y");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "WARNING: out.tap exists - Overwrite (y/n/a)? \r" + std::string(79, ' ') + "\r");
+    EXPECT_EQ(link_of(dir + "/out.tap"), "real/out.k7");
+    EXPECT_EQ(read_file(dir + "/real/out.k7"), std::string(option) == "-en" ? tape : tape_a1);
+    EXPECT_EQ(mode_of(dir + "/real/out.k7") & 07777, 0604u);
+    EXPECT_EQ(folder_listing(dir), (Names{"game.tap", "out.tap", "real"}));
+    EXPECT_EQ(folder_listing(dir + "/real"), Names{"out.k7"});
   }
 }
 

@@ -511,7 +511,10 @@ TEST(Together, ANewFileAndARewriteOfItsNameStartedTogether) {
         ssize_t taken = write(child.keys, "yyyy", 4);
         (void)taken;
       }
-      for (Child& child : children) EXPECT_EQ(finish_within(child, 20000), 0) << child.err_text;
+      for (Child& child : children) {
+        EXPECT_EQ(finish_within(child, 20000), 0)
+            << (&child == children ? "rewrite " : "writer ") << child.err_text;
+      }
       std::string output = dir + "/" + c.output;
       EXPECT_EQ(c.outputs.count(file_exists(output) ? read_file(output) : Bytes{}), 1u);
       if (!c.tape_after.empty()) {

@@ -663,6 +663,7 @@ TEST(NewFile, AnEndingSignalAfterTheRenameLetsTheRunEndWithSuccess) {
       install_signal_handlers();
       signal_at_rename = signal_number;
       NewFile file = locked_tape(dir);
+      file.ends_run = true;
       set_step_hook(signal_after_rename);
       Seen seen;
       if (!begin_replacement(file, calls_for(seen)) || !write_text(file, new_bytes) ||
