@@ -150,6 +150,9 @@ bool begin_named_k7(RunState& run) {
       if (!locate_target(file, run.output_name)) fail_write(run, cannot_write_new);
       continue;
     }
+    // A file made new goes to disk as any output does; one that replaces a file is synced
+    // first, so that a crash never loses what was there.
+    file.unsynced = !file.replaced.known;
     return true;
   }
 }

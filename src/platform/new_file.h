@@ -62,6 +62,8 @@ struct NewFile {
   uint64_t writeback_start = 0;       // what lies before has been started on its way to disk
   std::unique_ptr<WriteBatch> batch;  // pieces added and not yet written; null for none
   bool failed = false;                // a write to the file fell short
+  bool unsynced = false;  // goes to its name without a sync first, as any new output does:
+                          // there is no file under that name to lose
   bool ends_run = false;  // its commit is the run's last step: the ending signals stay held
                           // from its rename to the exit
   int cleanup_slot = -1;  // its place among the files the clean-ups remove

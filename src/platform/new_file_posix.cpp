@@ -229,12 +229,10 @@ bool lock_waiting(int fd, const NewFileCalls& calls) {
 }
 
 // A file just created under its name takes its turn at once, so that a run that finds it
-// waits until it is written.
-void hold_turn_on(NewFile& file, int fd) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return;
-  file.written = identity_of(info);
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) note_held(info);
+// waits until it is written. One call alone, as a run makes up to 999 of these: the run
+// never comes back to such a file, so it need not know it by its identity.
+void hold_turn_on(int fd) {
+  flock(fd, LOCK_EX | LOCK_NB);
 }
 
 bool is_private_name(const char* name) {
@@ -622,7 +620,7 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
     if (fd < 0) return false;
     made.kind = NewFileKind::kept;
     made.target = path;
-    hold_turn_on(made, fd);
+    hold_turn_on(fd);
     made.stream = stream_on(fd);
     if (made.stream == nullptr) {
       unlink(path.c_str());
@@ -791,7 +789,7 @@ bool complete_new_file(NewFile& file) {
     int fd = fileno(file.stream);
     // Properties that the file system or the process's rights refuse cost no rewrite.
     if (ok && !keep_properties(file, fd)) errno = 0;
-    return ok && fsync(fd) == 0;
+    return ok && (file.unsynced || fsync(fd) == 0);
   }
   forget_held(file.written);
   if (std::fclose(file.stream) != 0) ok = false;
@@ -841,7 +839,7 @@ CommitResult commit_new_file(NewFile& file) {
   at_step(NewFileStep::renamed, file);
   // What the folder holds must reach the disk too; a folder that cannot be synced has
   // its rename on the way all the same.
-  if (fsync(folder) != 0) errno = 0;
+  if (!file.unsynced && fsync(folder) != 0) errno = 0;
   bool ends_run = file.ends_run;
   abandon_new_file(file);
   if (!ends_run) release_ending_signals();

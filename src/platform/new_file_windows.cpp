@@ -599,7 +599,7 @@ bool complete_new_file(NewFile& file) {
     HANDLE handle = stream_handle(file.stream);
     // Attributes that the file system refuses cost no rewrite.
     if (ok) keep_attributes(file, handle);
-    return ok && FlushFileBuffers(handle) != 0;
+    return ok && (file.unsynced || FlushFileBuffers(handle) != 0);
   }
   if (std::fclose(file.stream) != 0) ok = false;
   file.stream = nullptr;
