@@ -1,6 +1,6 @@
 # Thin wrapper over CMake. `make SANITIZE=1 check` builds and tests under ASan and UBSan
 # in a folder of its own, `make PORTABLE=1 check` the generic POSIX implementation in
-# build-portable, `make CLANG=1 check` the program built by clang in build-clang; `make cross ARCH=arm64` (or armhf, i386) builds for another
+# build-portable, `make CLANG=1 check` the program built by clang in build-clang; `make cross ARCH=arm64` (or armhf, armel, i386) builds for another
 # Linux architecture in build-ARCH, and `make check-cross ARCH=...` runs its tests under
 # qemu-user.
 PREFIX ?= /usr/local
@@ -21,7 +21,7 @@ BUILD ?= build
 endif
 
 # The Debian architectures that `make cross`, `make check-cross` and `make package` build for.
-CROSS_ARCHS := arm64 armhf i386
+CROSS_ARCHS := arm64 armhf armel i386
 # An ARCH of the environment that names none of them (as other builds set it) is not ours.
 ifeq ($(origin ARCH),environment)
 ifeq ($(filter $(ARCH),$(CROSS_ARCHS)),)
@@ -40,7 +40,7 @@ endif
 PACKAGE_BUILD := build-package$(if $(ARCH),-$(ARCH))
 BUILDFLAGS = $(if $(ARCH),DEB_HOST_ARCH=$(ARCH)) dpkg-buildflags --get
 
-.PHONY: all configure demo check lint bench fuzz install package cross check-cross \
+.PHONY: all configure demo check lint bench fuzz install uninstall package cross check-cross \
   need-arch clean
 
 all: configure
@@ -76,20 +76,25 @@ bench: all
 fuzz:
 	fuzz/run $(or $(FUZZ_SECONDS),60)
 
+# `make uninstall` with the PREFIX and DESTDIR of the install removes what it put there.
 install: configure
 	cmake --build $(BUILD) -j $(JOBS) --target bandix
-	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	@sh packaging/install.sh install $(BUILD) "$(PREFIX)" "$(DESTDIR)"
+
+uninstall: configure
+	cmake --build $(BUILD) -j $(JOBS) --target bandix
+	@sh packaging/install.sh uninstall $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 package:
 	@test -f $(PACKAGE_BUILD)/CMakeCache.txt || cmake -S . -B $(PACKAGE_BUILD) $(TOOLCHAIN) \
-	  -DBANDIX_TESTS=OFF $(CMAKE_FLAGS) \
+	  -DBANDIX_TESTS=OFF -DBANDIX_DEBIAN_PACKAGE=ON $(CMAKE_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target bandix
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 need-arch:
-	@test -n "$(ARCH)" || { echo "Name the architecture: ARCH=arm64, armhf or i386" >&2; exit 2; }
+	@test -n "$(ARCH)" || { echo "Name the architecture: ARCH=arm64, armhf, armel or i386" >&2; exit 2; }
 
 cross: need-arch
 	@test -f $(CROSS_BUILD)/CMakeCache.txt || cmake -S . -B $(CROSS_BUILD) $(TOOLCHAIN) $(CMAKE_FLAGS)
@@ -101,8 +106,9 @@ check-cross: cross
 
 # Windows x86-64, cross-built with mingw-w64 into build-windows: `make windows` builds
 # bandix.exe, `make check-windows` runs its unit tests under wine and then the end-to-end
-# tests of the Linux build against bandix.exe under wine, and `make windows-dist` packs
-# bandix.exe, the README and the manual as text into a zip.
+# tests of the Linux build against bandix.exe under wine, then checks the zip that
+# `make windows-dist` packs for Windows users (bandix.exe, its README, the licence, the
+# manual as text and the example tape).
 WINDOWS_BUILD ?= build-windows
 WINE ?= wine
 WINESERVER ?= wineserver
@@ -127,7 +133,8 @@ STOP_WINE_SERVER = $(WINE_ENV) $(WINESERVER) -k >/dev/null 2>&1 || true
 VERSION := $(shell grep -o 'bandix VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 WINDOWS_ZIP := $(WINDOWS_BUILD)/bandix-$(VERSION)-windows-x86_64.zip
 
-.PHONY: windows-configure windows check-windows-units check-windows windows-dist clean-windows \
+.PHONY: windows-configure windows check-windows-units check-windows windows-dist check-windows-zip \
+  clean-windows \
   check-same-bytes
 
 windows-configure:
@@ -154,6 +161,7 @@ check-windows: windows check-windows-units configure
 	  ctest --test-dir $(BUILD) -R '^e2e\.' --output-on-failure -j $(JOBS) --repeat until-pass:2; \
 	  status=$$?; $(STOP_WINE_SERVER); exit $$status
 	$(MAKE) check-same-bytes
+	$(MAKE) check-windows-zip
 
 # The listings, the extraction and a rewrite in place give the same files on every build
 # that is there: this system's, Windows under wine, and each cross build under qemu-user.
@@ -165,15 +173,27 @@ check-same-bytes: all
 	  $(foreach a,$(CROSS_ARCHS),$(if $(wildcard build-$(a)/emulated/bandix),'$(a) $(CURDIR)/build-$(a)/emulated/bandix')); \
 	  status=$$?; $(if $(wildcard $(WINDOWS_BUILD)/bandix.exe),$(STOP_WINE_SERVER);) exit $$status
 
+# What a Windows user unpacks: bandix.exe stripped of its debugging information, and the
+# texts written for Windows with its line ends: the README for that system, the licence
+# and the manual as plain ASCII text, unhyphenated so that a search finds every word.
+WINDOWS_STRIP ?= x86_64-w64-mingw32-strip
+WINDOWS_DIST := $(WINDOWS_BUILD)/dist
+WINDOWS_ZIPPED := LICENSE.txt README.txt bandix.exe bandix.txt examples/demo.tap
 windows-dist: windows
-	rm -rf $(WINDOWS_BUILD)/dist && mkdir -p $(WINDOWS_BUILD)/dist
-	cp $(WINDOWS_BUILD)/bandix.exe $(WINDOWS_BUILD)/dist/
-	cp README.md $(WINDOWS_BUILD)/dist/README.txt
-	groff -t -man -Tutf8 -P-cbou man/bandix.1 >$(WINDOWS_BUILD)/dist/bandix.txt
+	rm -rf $(WINDOWS_DIST) && mkdir -p $(WINDOWS_DIST)/examples
+	$(WINDOWS_STRIP) -o $(WINDOWS_DIST)/bandix.exe $(WINDOWS_BUILD)/bandix.exe
+	sed -e 's/@VERSION@/$(VERSION)/g' -e 's/$$/\r/' packaging/windows/README.txt \
+	  >$(WINDOWS_DIST)/README.txt
+	sed 's/$$/\r/' packaging/copyright >$(WINDOWS_DIST)/LICENSE.txt
+	groff -t -man -Tascii -rHY=0 -P-cbou man/bandix.1 | sed 's/$$/\r/' >$(WINDOWS_DIST)/bandix.txt
+	cp examples/demo.tap $(WINDOWS_DIST)/examples/
 	rm -f $(WINDOWS_ZIP)
-	cd $(WINDOWS_BUILD)/dist && cmake -E tar cf ../$(notdir $(WINDOWS_ZIP)) --format=zip \
-	  bandix.exe README.txt bandix.txt
+	cd $(WINDOWS_DIST) && cmake -E tar cf ../$(notdir $(WINDOWS_ZIP)) --format=zip $(WINDOWS_ZIPPED)
 	@echo $(WINDOWS_ZIP)
+
+# The zip holds what it says it holds, each file as a Windows user needs it.
+check-windows-zip: windows-dist
+	sh tests/windows_zip_check.sh $(CURDIR) $(WINDOWS_ZIP) $(VERSION)
 
 clean: clean-windows
 clean-windows:
