@@ -200,4 +200,34 @@ clean-windows:
 	rm -rf $(WINDOWS_BUILD)
 
 clean:
-	rm -rf build build-asan build-portable build-fuzz build-package $(foreach a,$(CROSS_ARCHS),build-$(a) build-package-$(a))
+	rm -rf build build-asan build-portable build-fuzz build-package build-release $(foreach a,$(CROSS_ARCHS),build-$(a) build-package-$(a))
+
+# --- make release: what a release page offers, made afresh into build-release/ with the
+# version of CMakeLists.txt (the one place it is set): the Debian package of this machine's
+# architecture and of each cross one, the Windows zip, the web page's zip when this Makefile
+# makes one, a tarball of the committed sources (git archive of HEAD: what is not
+# committed is not released, and a tree with changes is refused), and SHA256SUMS over
+# them all, checked at the end.
+RELEASE := build-release
+NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
+RELEASE_WEB := $(shell grep -q '^web-dist:' Makefile && echo build-web/bandix-$(VERSION)-web.zip)
+
+.PHONY: release check-release
+release:
+	@test -z "$$(git status --porcelain --untracked-files=no)" || \
+	  { echo "make release: commit or put aside the changes first: the tarball is made of what is committed" >&2; exit 1; }
+	rm -rf $(RELEASE) && mkdir -p $(RELEASE)
+	$(MAKE) package
+	cp build-package/bandix_$(VERSION)_$(NATIVE_ARCH).deb $(RELEASE)/
+	$(foreach a,$(filter-out $(NATIVE_ARCH),$(CROSS_ARCHS)),$(MAKE) package ARCH=$(a) && \
+	  cp build-package-$(a)/bandix_$(VERSION)_$(a).deb $(RELEASE)/ &&) true
+	$(MAKE) windows-dist
+	cp $(WINDOWS_ZIP) $(RELEASE)/
+	$(if $(RELEASE_WEB),$(MAKE) web-dist && cp $(RELEASE_WEB) $(RELEASE)/)
+	git archive --format=tar.gz --prefix=bandix-$(VERSION)/ -o $(RELEASE)/bandix-$(VERSION).tar.gz HEAD
+	cd $(RELEASE) && sha256sum -b $$(ls | grep -vx SHA256SUMS | LC_ALL=C sort) >SHA256SUMS
+	$(MAKE) check-release
+
+check-release:
+	sh tests/release_check.sh $(CURDIR)/$(RELEASE) $(VERSION) $(NATIVE_ARCH) $(if $(RELEASE_WEB),web)
+# --- end of make release
