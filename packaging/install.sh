@@ -9,8 +9,10 @@ action=$1
 build=$2
 prefix=$3
 destdir=${4-}
+# A prefix given as ~/... by a shell that left the tilde alone is the home folder's.
 case $prefix in
 /*) ;;
+"~"/*) prefix=$HOME/${prefix#"~"/} ;;
 *) prefix=$(pwd)/$prefix ;;
 esac
 
