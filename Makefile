@@ -90,6 +90,9 @@ package:
 	  -DBANDIX_TESTS=OFF -DBANDIX_DEBIAN_PACKAGE=ON $(CMAKE_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
+	@# A package folder made before the package's own files were told apart learns of them.
+	@grep -q '^BANDIX_DEBIAN_PACKAGE:BOOL=ON' $(PACKAGE_BUILD)/CMakeCache.txt || \
+	  cmake -DBANDIX_DEBIAN_PACKAGE=ON $(PACKAGE_BUILD) >/dev/null
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target bandix
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
