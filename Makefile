@@ -194,9 +194,13 @@ windows-dist: windows
 	cd $(WINDOWS_DIST) && cmake -E tar cf ../$(notdir $(WINDOWS_ZIP)) --format=zip $(WINDOWS_ZIPPED)
 	@echo $(WINDOWS_ZIP)
 
-# The zip holds what it says it holds, each file as a Windows user needs it.
+# The zip holds what it says it holds, each file as a Windows user needs it, and what its
+# README tells the user to type works as it says.
 check-windows-zip: windows-dist
 	sh tests/windows_zip_check.sh $(CURDIR) $(WINDOWS_ZIP) $(VERSION)
+	$(START_WINE_SERVER)
+	sh tests/windows_readme_check.sh $(CURDIR)/$(WINDOWS_DIST) "$(WINDOWS_EMULATOR)"; \
+	  status=$$?; $(STOP_WINE_SERVER); exit $$status
 
 clean: clean-windows
 clean-windows:
