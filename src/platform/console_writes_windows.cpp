@@ -33,11 +33,11 @@ ConsoleStream* console_of(std::FILE* stream) {
   return console.is_console == 1 ? &console : nullptr;
 }
 
-// How many bytes the UTF-8 sequence that lead begins takes; 1 for a byte that begins none.
-int sequence_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+// How many bytes the UTF-8 sequence that first begins takes; 1 for a byte that begins none.
+int sequence_length(unsigned char first) {
+  if (first >= 0xC2 && first <= 0xDF) return 2;
+  if (first >= 0xE0 && first <= 0xEF) return 3;
+  if (first >= 0xF0 && first <= 0xF4) return 4;
   return 1;
 }
 
@@ -45,7 +45,7 @@ int sequence_length(unsigned char lead) {
 int incomplete_tail(const char* text, int size) {
   for (int back = 1; back <= 3 && back <= size; ++back) {
     unsigned char byte = static_cast<unsigned char>(text[size - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: the lead is further back
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: the first is further back
     return sequence_length(byte) > back ? back : 0;
   }
   return 0;
