@@ -407,6 +407,7 @@
     $("run").disabled = false;
     await refreshEntries();
     updateCommand();
+    document.body.dataset.tapes = String(Number(document.body.dataset.tapes || 0) + 1);
   }
 
   async function refreshEntries() {
@@ -633,6 +634,7 @@
       $("waiting").hidden = true;
     }
     showConsole(result);
+    state.lastResult = result;
     state.written = result.written;
     showFiles(result.written, word);
     setStatus("Ran " + args.join(" ") + ": exit status " + result.status);
@@ -652,6 +654,7 @@
       }
     }
     document.body.dataset.runs = String(Number(document.body.dataset.runs || 0) + 1);
+    setStatus("Ran " + args.join(" ") + ": exit status " + result.status);
   }
 
   // --- Wiring ---------------------------------------------------------------------------------
