@@ -137,6 +137,7 @@
       status,
       failure,
       written,
+      memoryBytes: program.HEAP8.length,
     };
   }
 
@@ -747,6 +748,7 @@
   compileProgram().then(
     () => {
       setStatus("Ready: choose or drop a tape.");
+      document.body.dataset.readyAfter = performance.now().toFixed(1);
       document.body.dataset.ready = "1";
     },
     (error) => {
