@@ -53,9 +53,6 @@
           typed.push(key);
         }
       },
-      get waiting() {
-        return waiting !== null;
-      },
     };
   }
 
@@ -588,7 +585,8 @@
 
   $("console").addEventListener("keydown", (event) => {
     if (!state.running || !keys) return;
-    if (event.key === "Tab" && !keys.waiting) return; // leaves the console as usual
+    // Tab always leaves the console, so that the keys below it stay within reach.
+    if (event.key === "Tab") return;
     const key = keyOfEvent(event);
     if (key === null) return;
     event.preventDefault();
@@ -674,6 +672,11 @@
   });
   $("merge-input").addEventListener("change", async (event) => {
     for (const file of event.target.files) {
+      // One folder holds the tape and the further files: a name is one file.
+      if (state.tape && file.name === state.tape.name) {
+        setStatus(file.name + " is the tape's own name: it cannot be a further file as well.");
+        continue;
+      }
       state.further = state.further.filter((f) => f.name !== file.name);
       state.further.push({ name: file.name, bytes: await readFile(file) });
     }
