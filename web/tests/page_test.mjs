@@ -446,3 +446,33 @@ test("the page works on a narrow screen", async () => {
   checkQuiet();
   await context.close();
 });
+
+test("the console shows the program's bytes as a terminal would, and the table the names' bytes", async () => {
+  const { page, context, checkQuiet } = await openPage(forms()[1]);
+  await giveTape(page, "names.tap", tapes["names.tap"], "input");
+  await runInPage(page, { word: "V", indexes: ":1-2" });
+  const lines = (await page.textContent("#console")).split("\n");
+  // "A", 0x01, a line feed, "B", a carriage return, "C"; then Escape "[2J", Delete, 0x9B,
+  // 0xE9, 0xFF.
+  assert.deepEqual(lines.slice(4, 9), [
+    "------------------------------------------------------------------------------",
+    "001: A\u2401",
+    "C                              - COD NOT - $0600 $060D ($000E=14)",
+    "002: \u241b[2J\u2421\ufffd\u00e9\u00ff                            - DAT NOT - $0700 $0702 ($0003=3)",
+    "------------------------------------------------------------------------------",
+  ]);
+  assert.deepEqual(await page.$$eval("#entries tbody td:nth-child(3)", (cells) => cells.map((c) => c.textContent)), [
+    "A\u2401\u240aB\u240dC",
+    "\u241b[2J\u2421\ufffd\u00e9\u00ff",
+    "A NAME LONGER THAN THE COLUMN OF TH",
+  ]);
+  // A tab goes to the next multiple of eight; a backspace and a carriage return go back,
+  // and what comes after them is written over what was there.
+  assert.equal(
+    await page.evaluate(() => window.bandixPage.consoleText(new Uint8Array([...Array.from("abc\rX\tY\bZ", (c) => c.charCodeAt(0)), 1, 10, 0x41]))),
+    "X       Z\u2401\nA",
+  );
+  assert.equal(await page.textContent("#exit-status"), "Exit status 0");
+  checkQuiet();
+  await context.close();
+});
