@@ -56,6 +56,23 @@
     };
   }
 
+  // The run under way: how its end is told when the program was put aside for a key, as
+  // that end then comes through the promise that took the key up again.
+  let runEnded = null;
+
+  // A run that was put aside ends by exit() from the promise that resumed it: the program's
+  // end goes up through it as ExitStatus, which is no error of the page's. Anything else
+  // that goes up there ends the run as a failure.
+  window.addEventListener("unhandledrejection", (event) => {
+    const reason = event.reason;
+    if (reason && reason.name === "ExitStatus") {
+      event.preventDefault();
+    } else if (runEnded) {
+      event.preventDefault();
+      runEnded(reason);
+    }
+  });
+
   // Runs the program with args in a folder holding files ({name: bytes}): its standard
   // output and error, both in the order written, the exit status, and the files of the
   // folder afterwards that are new or changed.
@@ -66,7 +83,11 @@
     const onOutput = options.onOutput || (() => {});
     const keys = options.keys || { next: () => Promise.resolve(-1) };
     let status = null;
-    let instance = null;
+    let failure = null;
+    let ended;
+    const end = new Promise((resolve) => {
+      ended = resolve;
+    });
     const program = await createBandix({
       noInitialRun: true,
       instantiateWasm(imports, receive) {
@@ -89,18 +110,13 @@
       print() {},
       printErr() {},
       nextKey: () => keys.next(),
-      // exit(): a run that was put aside for a key ends with its streams not yet flushed.
+      // The end of the process: exit(), with the streams flushed, or _exit(), without.
       quit(code, thrown) {
         status = code;
-        try {
-          if (instance) instance._fflush(0);
-        } catch (ignored) {
-          // The program failed on its way out: what it wrote is kept.
-        }
+        ended();
         throw thrown;
       },
     });
-    instance = program;
     const fs = program.FS;
     fs.mkdir("/tape");
     fs.chdir("/tape");
@@ -111,13 +127,19 @@
       program.HEAP32[(argv >> 2) + i] = program.allocateUTF8(arg);
     });
     program.HEAP32[(argv >> 2) + all.length] = 0;
-    let failure = null;
+    runEnded = (reason) => {
+      failure = reason;
+      ended();
+    };
     try {
-      const returned = await program.ccall("main", "number", ["number", "number"], [all.length, argv], { async: true });
-      if (status === null) status = returned;
+      // main never returns: it ends by exit(), at once, or later when it was put aside.
+      program._main(all.length, argv);
     } catch (thrown) {
       if (!(thrown && thrown.name === "ExitStatus")) failure = thrown;
+      ended();
     }
+    await end;
+    runEnded = null;
     const written = {};
     for (const name of fs.readdir("/tape")) {
       if (name === "." || name === "..") continue;

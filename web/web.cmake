@@ -11,8 +11,8 @@ target_link_options(bandix PRIVATE
   # exit() flushes the streams and tells the page the status.
   -sEXIT_RUNTIME=1
   -sFORCE_FILESYSTEM=1
-  -sEXPORTED_RUNTIME_METHODS=FS,ccall,allocateUTF8
-  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_fflush
+  -sEXPORTED_RUNTIME_METHODS=FS,allocateUTF8
+  -sEXPORTED_FUNCTIONS=_main,_malloc
   -sINCOMING_MODULE_JS_API=instantiateWasm,print,printErr,preRun,noInitialRun,nextKey,quit,onExit,stdin,stdout,stderr
   -sDYNAMIC_EXECUTION=0
   -sSUPPORT_LONGJMP=0
