@@ -56,7 +56,7 @@ for (let i = 1; i <= 999; ++i) entries.push(storedEntry("E" + String(i).padStart
 const manyEntries = tape(...entries);
 
 const server = await harness.startServer(webBuild);
-const browser = await harness.launchChromium(chromium, executablePath);
+const browser = await harness.launchChromium(chromium, executablePath, ["--js-flags=--expose-gc", "--enable-precise-memory-info"]);
 try {
   // Ready: from the start of the navigation to the program compiled, over loopback.
   for (const [form, path] of [["one file", "/index.html"], ["separate files", "/files/index.html"]]) {
@@ -137,6 +137,38 @@ try {
         (result.memory / 1048576).toFixed(0) + " MiB; native whole process " + ms(nativeMs),
     );
   }
+  // The same tape through the page's own controls: chosen (V makes the table), then LA of
+  // every entry, its 999 listings held for download and the first one in the view.
+  const counter = (name) => page.evaluate((key) => Number(document.body.dataset[key] || 0), name);
+  const waitPast = async (name, count) => {
+    while ((await counter(name)) <= count) await new Promise((resolve) => setTimeout(resolve, 5));
+  };
+  let start = performance.now();
+  const tapes = await counter("tapes");
+  const scratch = mkdtempSync(join(tmpdir(), "bandix-bench-web-"));
+  writeFileSync(join(scratch, "many.tap"), manyEntries);
+  await page.setInputFiles("#tape-input", join(scratch, "many.tap"));
+  rmSync(scratch, { recursive: true, force: true });
+  await waitPast("tapes", tapes);
+  const rows = await page.locator("#entries tbody tr").count();
+  console.log("the page's table of the " + megabytes + " MiB tape: " + rows + " rows in " + ms(performance.now() - start));
+  await page.selectOption("#option", "LA");
+  const heapBefore = await page.evaluate(() => (window.gc && window.gc(), performance.memory ? performance.memory.usedJSHeapSize : 0));
+  start = performance.now();
+  const runs = await counter("runs");
+  await page.click("#run");
+  await waitPast("runs", runs);
+  const shown = await page.evaluate(() => ({
+    status: document.getElementById("exit-status").textContent,
+    files: document.querySelectorAll("#files li").length,
+    view: document.getElementById("view-name").textContent,
+    heap: (window.gc && window.gc(), performance.memory ? performance.memory.usedJSHeapSize : 0),
+  }));
+  console.log(
+    "LA of the " + megabytes + " MiB tape through the page's controls: " + ms(performance.now() - start) + ", " +
+      shown.status + ", " + shown.files + " files listed, " + shown.view + " in the view, JavaScript heap after a collection " +
+      (shown.heap / 1048576).toFixed(0) + " MiB (before the run " + (heapBefore / 1048576).toFixed(0) + " MiB)",
+  );
   await context.close();
 } finally {
   await browser.close();

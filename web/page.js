@@ -73,6 +73,8 @@
     }
   });
 
+  const untouched = -1;
+
   // Runs the program with args in a folder holding files ({name: bytes}): its standard
   // output and error, both in the order written, the exit status, and the files of the
   // folder afterwards that are new or changed.
@@ -120,7 +122,15 @@
     const fs = program.FS;
     fs.mkdir("/tape");
     fs.chdir("/tape");
-    for (const [name, bytes] of Object.entries(files)) fs.writeFile(name, bytes);
+    // Each file given is marked with a time that no write can give it (every write and
+    // truncation sets the time to now), so that one the run left alone is known without
+    // reading it again: a tape of 62 MiB is not compared byte by byte after its V.
+    const given = {};
+    for (const [name, bytes] of Object.entries(files)) {
+      fs.writeFile(name, bytes);
+      given[name] = fs.lookupPath(name).node;
+      given[name].timestamp = untouched;
+    }
     const all = ["bandix", ...args];
     const argv = program._malloc(4 * (all.length + 1));
     all.forEach((arg, i) => {
@@ -143,10 +153,14 @@
     const written = {};
     for (const name of fs.readdir("/tape")) {
       if (name === "." || name === "..") continue;
-      const stat = fs.stat(name);
-      if (!fs.isFile(stat.mode)) continue;
-      const bytes = fs.readFile(name);
+      const node = fs.lookupPath(name).node;
+      if (!fs.isFile(node.mode)) continue;
       const before = files[name];
+      if (before && node === given[name] && node.timestamp === untouched && node.usedBytes === before.length) continue;
+      const bytes = fs.readFile(name);
+      // Let go of the file system's copy at once: a listing of every entry of a large tape
+      // is hundreds of megabytes there.
+      node.contents = null;
       if (!before || !sameBytes(before, bytes)) written[name] = bytes;
     }
     return {
@@ -236,9 +250,9 @@
   // --- The tape's entries ----------------------------------------------------------------
 
   // The summary lines of V: "001: NAME - BAS AUT - $0501 $054C ($004C=76)", the name in
-  // 35 columns, whatever bytes it holds.
+  // 35 columns, whatever bytes it holds; the length of an entry of 64 KiB has five digits.
   const summaryLine =
-    /(?<=^|\n)(\d{3}): ([\s\S]{35}) - (BAS|DAT|COD|\?\?\?) (AUT|NOT) - \$([0-9A-F]{4}) \$([0-9A-F]{4}) \(\$([0-9A-F]{4})=(\d+)\)(?=\n)/g;
+    /(?<=^|\n)(\d{3}): ([\s\S]{35}) - (BAS|DAT|COD|\?\?\?) (AUT|NOT) - \$([0-9A-F]{4}) \$([0-9A-F]{4}) \(\$([0-9A-F]{4,5})=(\d+)\)(?=\n)/g;
 
   function entriesOfSummary(stdout) {
     const entries = [];

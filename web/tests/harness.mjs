@@ -64,7 +64,7 @@ export function findChromium() {
 
 // Without the background services Chromium asks nothing of the network, which a closed
 // one would refuse many times over.
-export async function launchChromium(chromium, executablePath) {
+export async function launchChromium(chromium, executablePath, more = []) {
   return chromium.launch({
     executablePath,
     args: [
@@ -74,6 +74,7 @@ export async function launchChromium(chromium, executablePath) {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...more,
     ],
   });
 }

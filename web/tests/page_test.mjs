@@ -466,6 +466,11 @@ test("the console shows the program's bytes as a terminal would, and the table t
     "\u241b[2J\u2421\ufffd\u00e9\u00ff",
     "A NAME LONGER THAN THE COLUMN OF TH",
   ]);
+  await giveTape(page, "full.tap", tapes["full.tap"], "drop");
+  assert.deepEqual(await page.$$eval("#entries tbody tr", (rows) => rows.map((r) => r.textContent)), [
+    "001WHOLECODNOT$0000$FFFF65536",
+    "002AFTERBASAUT$0501$051521",
+  ]);
   // A tab goes to the next multiple of eight; a backspace and a carriage return go back,
   // and what comes after them is written over what was there.
   assert.equal(

@@ -97,6 +97,11 @@ export function exampleTapes(exampleBytes) {
       storedEntry("HELLO", basic, 0x80, 0x0501, basicProgram()),
       storedEntry("CODE", code, 0, 0x0600, codeBytes),
     ),
+    // An entry of the whole 64 KiB, whose length has five digits, and one behind it.
+    "full.tap": tape(
+      storedEntry("WHOLE", code, 0, 0x0000, Array.from({ length: 65536 }, (_, i) => (i * 131 + (i >> 8)) & 0xff)),
+      storedEntry("AFTER", basic, 0x80, 0x0501, basicProgram()),
+    ),
     "screen.tap": tape(
       storedEntry("SCREEN", code, 0, 0xa000, [...screen]),
       storedEntry("LONGER", code, 0, 0xa000, [...screen, 0x11, 0x22, 0x33]),
