@@ -19,11 +19,13 @@ const style = read(join(here, "style.css"));
 const program = read(join(programFolder, "bandix.js"));
 const wasm = readFileSync(join(programFolder, "bandix.wasm"));
 const zipLibrary = read(join(here, "node_modules", "fflate", "umd", "index.js"));
+const zipLicence = read(join(here, "node_modules", "fflate", "LICENSE"));
 const example = readFileSync(join(here, "..", "examples", "demo.tap"));
 
 // The page's script: the zip library, the example tape, then the page's own code.
 const pageScript =
-  "// fflate (MIT licence), bundled\n" + zipLibrary.trim() + "\n" +
+  "/* The zip library fflate, bundled, under its licence:\n\n" + zipLicence.replace(/\*\//g, "* /").trim() + "\n*/\n" +
+  zipLibrary.trim() + "\n" +
   "var exampleTapeBase64 = " + JSON.stringify(example.toString("base64")) + ";\n" +
   read(join(here, "page.js"));
 
