@@ -127,7 +127,10 @@ async function runInPage(page, run) {
   await page.click("#run");
   if (run.keys) {
     await page.waitForSelector("#waiting:not([hidden])");
-    for (const key of run.keys) await page.keyboard.press(key);
+    for (const key of run.keys) {
+      if (key === "EndOfInput") await page.click("#end-input");
+      else await page.keyboard.press(key);
+    }
   }
   await waitPast(page, "runs", before);
   if (run.further) {
@@ -148,7 +151,7 @@ const keyBytes = {
   Space: " ", Enter: "\r", Escape: "\x1b", End: "\x1b[F", Home: "\x1b[H", ArrowLeft: "\x1b[D",
   ArrowRight: "\x1b[C", Delete: "\x1b[3~", Backspace: "\x7f",
 };
-const pipedKeys = (keys) => (keys || []).map((key) => keyBytes[key] ?? key).join("");
+const pipedKeys = (keys) => (keys || []).filter((key) => key !== "EndOfInput").map((key) => keyBytes[key] ?? key).join("");
 
 // The differences between the page's result and the program's, as lines.
 function differences(label, page, native) {
@@ -194,6 +197,10 @@ const runs = [
   { word: "VM", keys: ["Escape"], only: ["many.tap"] },
   { word: "VM", keys: ["Space", "Enter", "Enter", "x", "Escape"], only: ["many.tap"] },
   { word: "VM", only: ["demo.tap", "names.tap"] },
+  // The page's end of input is a pipe's end.
+  { word: "VM", keys: ["Space", "EndOfInput"], only: ["many.tap"] },
+  // An unknown option word: the usage screen, its examples after a key.
+  { word: "V", indexes: "x", keys: ["Space"], only: ["demo.tap"] },
   { word: "HF", indexes: ":1", keys: ["N", "E", "W", "End", "ArrowLeft", "ArrowLeft", "ArrowLeft", "0", "7", "0", "0", "Enter"], only: ["demo.tap", "programs.tap"] },
   { word: "HF", keys: ["Escape", "Home", "X", "Enter", "Delete", "Backspace", "Y", "Enter"], only: ["programs.tap", "names.tap"] },
 ];
