@@ -643,7 +643,9 @@
 
   // --- Running an option ----------------------------------------------------------------------
 
-  const rewrites = new Set(["A", "NA", "ED", "HF", "MR", "EN"]);
+  // The options that rewrite the tape (in place, or under the output name); EN makes a
+  // new tape of extracted entries and leaves the tape as it is.
+  const rewrites = new Set(["A", "NA", "ED", "HF", "MR"]);
 
   async function runOption() {
     if (!state.tape || state.running) return;

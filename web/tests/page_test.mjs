@@ -488,3 +488,22 @@ test("the console shows the program's bytes as a terminal would, and the table t
   checkQuiet();
   await context.close();
 });
+
+test("a rewritten tape becomes the page's tape, in place or under the output name; EN's new tape does not", async () => {
+  const { page, context, checkQuiet } = await openPage(forms()[2]);
+  const autoRun = () => page.$$eval("#entries tbody td:nth-child(5)", (cells) => cells.map((c) => c.textContent));
+  await page.click("#example");
+  await page.waitForSelector("#entries tbody tr");
+  await runInPage(page, { word: "NA", indexes: ":1" });
+  assert.equal(await page.textContent("#tape-name"), "Tape: demo.tap (223 bytes, rewritten)");
+  assert.deepEqual(await autoRun(), ["NOT", "NOT", "NOT"]);
+  await runInPage(page, { word: "A", indexes: ":2", output: "new.tap" });
+  assert.equal(await page.textContent("#tape-name"), "Tape: new.tap (223 bytes, rewritten)");
+  assert.deepEqual(await autoRun(), ["NOT", "AUT", "NOT"]);
+  const result = await runInPage(page, { word: "EN", indexes: ":2" });
+  assert.deepEqual(Object.keys(result.written), ["output"]);
+  assert.equal(await page.textContent("#tape-name"), "Tape: new.tap (223 bytes, rewritten)");
+  assert.deepEqual(await autoRun(), ["NOT", "AUT", "NOT"]);
+  checkQuiet();
+  await context.close();
+});
