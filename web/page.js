@@ -663,6 +663,10 @@
     let result;
     try {
       result = await runProgram(args, files, { keys, onOutput: showConsoleBytes });
+    } catch (error) {
+      // The page could not make the run at all (no memory for the instance, say).
+      const none = new Uint8Array(0);
+      result = { stdout: none, stderr: none, console: none, status: null, failure: error, written: {} };
     } finally {
       state.running = false;
       keys = null;
