@@ -592,7 +592,12 @@
     ArrowLeft: [0x25, 0], ArrowUp: [0x26, 0], ArrowRight: [0x27, 0], ArrowDown: [0x28, 0],
     Home: [0x24, 0], End: [0x23, 0], Delete: [0x2e, 0],
   };
-  const modifierKeys = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock", "NumLock", "ScrollLock", "OS"]);
+  // Keys that are no key of their own: modifiers, and the first half of a composed
+  // character (which comes whole with the next event).
+  const modifierKeys = new Set([
+    "Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock", "NumLock", "ScrollLock", "OS",
+    "Dead", "Compose", "Process", "Unidentified",
+  ]);
 
   // A key event of the page as the program's key: virtual key * 65536 + character; null
   // for a modifier alone.
