@@ -473,6 +473,12 @@ test("the console shows the program's bytes as a terminal would, and the table t
     "\u241b[2J\u2421\ufffd\u00e9\u00ff",
     "A NAME LONGER THAN THE COLUMN OF TH",
   ]);
+  // Entries clicked make the index list, and a second click takes one out again.
+  for (const [row, list] of [[3, ":3"], [1, ":1:3"], [2, ":1-3"], [3, ":1-2"]]) {
+    await page.click("#entries tbody tr:nth-child(" + row + ") td:nth-child(3)");
+    assert.equal(await page.inputValue("#indexes"), list);
+  }
+  assert.equal(await page.textContent("#command"), "bandix -v:1-2 names.tap");
   await giveTape(page, "full.tap", tapes["full.tap"], "drop");
   assert.deepEqual(await page.$$eval("#entries tbody tr", (rows) => rows.map((r) => r.textContent)), [
     "001WHOLECODNOT$0000$FFFF65536",
