@@ -203,6 +203,7 @@ const runs = [
   { word: "V", indexes: "x", keys: ["Space"], only: ["demo.tap"] },
   { word: "HF", indexes: ":1", keys: ["N", "E", "W", "End", "ArrowLeft", "ArrowLeft", "ArrowLeft", "0", "7", "0", "0", "Enter"], only: ["demo.tap", "programs.tap"] },
   { word: "HF", keys: ["Escape", "Home", "X", "Enter", "Delete", "Backspace", "Y", "Enter"], only: ["programs.tap", "names.tap"] },
+  { word: "HF", keys: ["P", "L", "A", "I", "N", "Enter"], only: ["plain.bin"] },
 ];
 
 test("every option run in the page gives the program's console bytes, status and files, in every form of the page", async () => {
@@ -479,6 +480,16 @@ test("the console shows the program's bytes as a terminal would, and the table t
     assert.equal(await page.inputValue("#indexes"), list);
   }
   assert.equal(await page.textContent("#command"), "bandix -v:1-2 names.tap");
+  // The header editor redraws its line after a carriage return at each key: the console
+  // shows the line as it was left.
+  await giveTape(page, "plain.bin", tapes["plain.bin"], "input");
+  await runInPage(page, { word: "HF", keys: ["P", "L", "A", "I", "N", "Enter"] });
+  assert.deepEqual((await page.textContent("#console")).split("\n").slice(4, 7), [
+    "------------------------------------------------------------------------------",
+    "001: PLAIN                               - COD NOT - $0001 $0011 ($0011=17)",
+    "------------------------------------------------------------------------------",
+  ]);
+  assert.equal(await page.textContent("#tape-name"), "Tape: plain.bin (36 bytes, rewritten)");
   await giveTape(page, "full.tap", tapes["full.tap"], "drop");
   assert.deepEqual(await page.$$eval("#entries tbody tr", (rows) => rows.map((r) => r.textContent)), [
     "001WHOLECODNOT$0000$FFFF65536",

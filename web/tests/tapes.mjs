@@ -102,6 +102,8 @@ export function exampleTapes(exampleBytes) {
       storedEntry("WHOLE", code, 0, 0x0000, Array.from({ length: 65536 }, (_, i) => (i * 131 + (i >> 8)) & 0xff)),
       storedEntry("AFTER", basic, 0x80, 0x0501, basicProgram()),
     ),
+    // No tape at all: a plain file, which HF wraps in a header.
+    "plain.bin": Buffer.from("hello plain file\n"),
     "screen.tap": tape(
       storedEntry("SCREEN", code, 0, 0xa000, [...screen]),
       storedEntry("LONGER", code, 0, 0xa000, [...screen, 0x11, 0x22, 0x33]),
