@@ -73,13 +73,13 @@ try {
   }
 
   const context = await browser.newContext();
-  const page = await context.newPage();
-  await page.goto(server.url + "/index.html");
-  await page.waitForSelector("body[data-ready='1']");
+  const measured = await context.newPage();
+  await measured.goto(server.url + "/index.html");
+  await measured.waitForSelector("body[data-ready='1']");
   // Runs the program in the page on the tape (a fresh instance, as every run of the page):
   // milliseconds, status, files written, memory of the instance.
   const inPage = (args, name, bytes) =>
-    page.evaluate(
+    measured.evaluate(
       async ({ args, name, text }) => {
         const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
         const start = performance.now();
@@ -137,8 +137,14 @@ try {
         (result.memory / 1048576).toFixed(0) + " MiB; native whole process " + ms(nativeMs),
     );
   }
-  // The same tape through the page's own controls: chosen (V makes the table), then LA of
-  // every entry, its 999 listings held for download and the first one in the view.
+  // The same tape through the page's own controls, in a page of its own: chosen (V makes
+  // the table), then LA of every entry, its 999 listings held for download and the first
+  // one in the view.
+  await context.close();
+  const uiContext = await browser.newContext();
+  const page = await uiContext.newPage();
+  await page.goto(server.url + "/index.html");
+  await page.waitForSelector("body[data-ready='1']");
   const counter = (name) => page.evaluate((key) => Number(document.body.dataset[key] || 0), name);
   const waitPast = async (name, count) => {
     while ((await counter(name)) <= count) await new Promise((resolve) => setTimeout(resolve, 5));
@@ -169,7 +175,7 @@ try {
       shown.status + ", " + shown.files + " files listed, " + shown.view + " in the view, JavaScript heap after a collection " +
       (shown.heap / 1048576).toFixed(0) + " MiB (before the run " + (heapBefore / 1048576).toFixed(0) + " MiB)",
   );
-  await context.close();
+  await uiContext.close();
 } finally {
   await browser.close();
   await server.close();
