@@ -642,6 +642,18 @@
       $("console").focus();
     });
   }
+  // Where a screen keyboard gives its characters as text rather than as key events (a
+  // phone's): each character typed in the field is a key; the named keys go as keys.
+  $("type-keys").addEventListener("input", (event) => {
+    const field = event.target;
+    if (keys) for (const character of field.value) keys.give(character.charCodeAt(0));
+    field.value = "";
+  });
+  $("type-keys").addEventListener("keydown", (event) => {
+    if (!keys || !namedKeys[event.key] || event.key === "Tab") return;
+    event.preventDefault();
+    keys.give(keyOfEvent(event));
+  });
   $("end-input").addEventListener("click", () => {
     if (keys) keys.give(-1);
   });

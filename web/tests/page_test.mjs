@@ -490,6 +490,16 @@ test("the console shows the program's bytes as a terminal would, and the table t
     "------------------------------------------------------------------------------",
   ]);
   assert.equal(await page.textContent("#tape-name"), "Tape: plain.bin (36 bytes, rewritten)");
+  // The same with a screen keyboard that gives text: the field and the Return button.
+  await giveTape(page, "plain.bin", tapes["plain.bin"], "input");
+  const runs = await counter(page, "runs");
+  await page.click("#run");
+  await page.waitForSelector("#waiting:not([hidden])");
+  await page.fill("#type-keys", "PLAIN");
+  await page.click("#keys button[data-key='Enter']");
+  await waitPast(page, "runs", runs);
+  const typed = resultOfPage(await page.evaluate(shipLastResult));
+  assert.deepEqual(differences("typed", typed, runNative(program, ["-hf", "plain.bin"], { "plain.bin": tapes["plain.bin"] }, "PLAIN\r")), []);
   await giveTape(page, "full.tap", tapes["full.tap"], "drop");
   assert.deepEqual(await page.$$eval("#entries tbody tr", (rows) => rows.map((r) => r.textContent)), [
     "001WHOLECODNOT$0000$FFFF65536",
