@@ -393,24 +393,18 @@ void forget_try(NewFile& file, int fd) {
   registered[file.cleanup_slot].identity_known.store(false);
 }
 
+#if defined(O_TMPFILE) && !defined(BANDIX_PORTABLE)
 // The unnamed file on fd gets the temporary name, only while nothing has it: -1 with
 // EEXIST when something has, with another errno when the system cannot name it.
 int name_unnamed(int fd, int folder, const char* name) {
-#if defined(O_TMPFILE) && !defined(BANDIX_PORTABLE)
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   if (linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
   if (errno == EEXIST) return -1;
   // Without /proc: by the descriptor itself, which needs more rights.
   return linkat(fd, "", folder, name, AT_EMPTY_PATH);
-#else
-  (void)fd;
-  (void)folder;
-  (void)name;
-  errno = ENOTSUP;
-  return -1;
-#endif
 }
+#endif
 
 // One try at an unnamed temporary file, locked and only then given the temporary name,
 // so that a run killed before leaves nothing behind. 1 when it has the name, 0 when
