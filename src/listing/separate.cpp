@@ -8,12 +8,6 @@
 #include "listing/disasm.h"
 #include "listing/dump.h"
 #include "listing/opcodes.h"
-#include "platform/processor.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define BANDIX_HAS_SSSE3_MARKS 1
-#endif
 
 namespace {
 
@@ -138,8 +132,7 @@ inline uint64_t fill_bytes(uint64_t word) {
 }
 
 // The states of the positions before any trace; the fill pairs eight positions at a time.
-void mark_positions_plain(const FirstStates& first, const uint8_t* data, long size,
-                          uint8_t* state) {
+void mark_positions(const FirstStates& first, const uint8_t* data, long size, uint8_t* state) {
   for (long j = 0; j < size; ++j) state[j] = first.state[data[j]];
   long j = 0;
   for (; j + 9 <= size; j += 8) {
@@ -152,103 +145,6 @@ void mark_positions_plain(const FirstStates& first, const uint8_t* data, long si
   for (; j + 1 < size; ++j) {
     if (data[j] == fill_byte && data[j + 1] == fill_byte) state[j] = fill_start;
   }
-}
-
-#ifdef BANDIX_HAS_SSSE3_MARKS
-// A set of opcodes as 256 bits, looked up sixteen bytes at a time: the low digit of a
-// byte picks a row of eight bits, one for each high digit of 0 to 7 (or, in the second
-// row, 8 to 15), and the high digit picks the bit.
-struct OpcodeRows {
-  uint8_t low_high[16];   // for the high digits 0 to 7
-  uint8_t high_high[16];  // for 8 to 15
-};
-
-// The sets the states are made of, each as the opcodes whose first state has all of bits.
-struct StateRows {
-  OpcodeRows undefined;   // undefined_op
-  OpcodeRows length_one;  // plain_length bit 0
-  OpcodeRows length_two;  // plain_length bit 1
-};
-
-OpcodeRows make_opcode_rows(const FirstStates& first, uint8_t bits) {
-  OpcodeRows rows = {};
-  for (int op = 0; op < 256; ++op) {
-    if ((first.state[op] & bits) != bits) continue;
-    const int high = op >> 4;
-    uint8_t* row = high < 8 ? rows.low_high : rows.high_high;
-    row[op & 0x0F] = uint8_t(row[op & 0x0F] | 1 << (high & 7));
-  }
-  return rows;
-}
-
-StateRows make_state_rows(const FirstStates& first) {
-  // undefined_op has no bit of to_trace, and to_trace none of undefined_op.
-  static_assert((undefined_op & (to_trace | plain_length_bits)) == 0);
-  return {.undefined = make_opcode_rows(first, undefined_op),
-          .length_one = make_opcode_rows(first, to_trace | 1),
-          .length_two = make_opcode_rows(first, to_trace | 2)};
-}
-
-// 0xFF in each byte whose opcode is in the set of rows, 0 in the others.
-__attribute__((target("ssse3"))) inline __m128i in_rows(const OpcodeRows& rows, __m128i low,
-                                                        __m128i in_high, __m128i bit) {
-  const __m128i low_rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.low_high));
-  const __m128i high_rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.high_high));
-  const __m128i row = _mm_or_si128(_mm_and_si128(in_high, _mm_shuffle_epi8(high_rows, low)),
-                                   _mm_andnot_si128(in_high, _mm_shuffle_epi8(low_rows, low)));
-  return _mm_cmpeq_epi8(_mm_and_si128(row, bit), bit);
-}
-
-// The same states as mark_positions_plain, sixteen positions at a time.
-__attribute__((target("ssse3"))) void mark_positions_ssse3(const FirstStates& first,
-                                                           const uint8_t* data, long size,
-                                                           uint8_t* state) {
-  static const StateRows rows = make_state_rows(first);
-  const __m128i bit_of_high =
-      _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-  const __m128i low_nibble = _mm_set1_epi8(0x0F);
-  const __m128i seven = _mm_set1_epi8(7);
-  const __m128i fill = _mm_set1_epi8(char(fill_byte));
-  const __m128i undefined_state = _mm_set1_epi8(undefined_op);
-  const __m128i fill_state = _mm_set1_epi8(fill_start);
-  const __m128i to_trace_state = _mm_set1_epi8(char(to_trace));
-  const __m128i one = _mm_set1_epi8(1);
-  const __m128i two = _mm_set1_epi8(2);
-  long j = 0;
-  // The fill test reads the byte after the sixteen.
-  for (; j + 17 <= size; j += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 1));
-    const __m128i low = _mm_and_si128(v, low_nibble);
-    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble);
-    const __m128i in_high = _mm_cmpgt_epi8(high, seven);
-    const __m128i bit = _mm_shuffle_epi8(bit_of_high, high);
-    const __m128i undefined = in_rows(rows.undefined, low, in_high, bit);
-    const __m128i length =
-        _mm_or_si128(_mm_and_si128(in_rows(rows.length_one, low, in_high, bit), one),
-                     _mm_and_si128(in_rows(rows.length_two, low, in_high, bit), two));
-    const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(v, fill), _mm_cmpeq_epi8(after, fill));
-    // A fill pair's first byte is a defined opcode: the mark replaces its to_trace state.
-    const __m128i traced =
-        _mm_andnot_si128(_mm_or_si128(undefined, pairs), _mm_or_si128(to_trace_state, length));
-    const __m128i marks = _mm_or_si128(
-        traced,
-        _mm_or_si128(_mm_and_si128(undefined, undefined_state), _mm_and_si128(pairs, fill_state)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + j), marks);
-  }
-  mark_positions_plain(first, data + j, size - j, state + j);
-}
-#endif
-
-// The states of the positions before any trace, the fastest way the processor has.
-void mark_positions(const FirstStates& first, const uint8_t* data, long size, uint8_t* state) {
-#ifdef BANDIX_HAS_SSSE3_MARKS
-  if (processor_features().ssse3) {
-    mark_positions_ssse3(first, data, size, state);
-    return;
-  }
-#endif
-  mark_positions_plain(first, data, size, state);
 }
 
 // The work of one classification.
