@@ -121,13 +121,14 @@ void open_k7_source(RunState& run, std::FILE* stream) {
   close_tape_file(file);
 }
 
-// The next entry, from the mapping or the file read at offsets when there is one.
-ReadStatus read_k7_entry(RunState& run, TapeEntry& entry, uint64_t& offset) {
+// The next entry, from the mapping or the file read at offsets through window when there
+// is one.
+ReadStatus read_k7_entry(RunState& run, HeaderWindow& window, TapeEntry& entry, uint64_t& offset) {
   if (run.k7_mapping.file.handle >= 0) {
     return read_next_entry(run.k7_mapping.tape, entry, offset);
   }
   if (run.k7_file.handle >= 0) {
-    return read_next_header(run.k7_file, run.k7_identity.size, entry, offset);
+    return read_next_header(run.k7_file, run.k7_identity.size, window, entry, offset);
   }
   if (run.k7_bytes.bytes) {
     return read_next_entry(TapeBytes{run.k7_bytes.bytes.get(), run.k7_bytes.size}, entry, offset);
@@ -157,10 +158,11 @@ void load_k7(RunState& run) {
   if (stream != nullptr) open_k7_source(run, stream);
   uint64_t offset = 0;
   ReadStatus status = ReadStatus::end_of_file;
+  HeaderWindow window;
   for (int slot = 1; slot <= max_entries; ++slot) {
     run.entries[slot] = new_entry();
     if (!run.entries[slot]) fail(run.console, no_memory);
-    status = read_k7_entry(run, *run.entries[slot], offset);
+    status = read_k7_entry(run, window, *run.entries[slot], offset);
     if (status != ReadStatus::entry_read) {
       free_entry(run.entries[slot]);
       break;
@@ -171,7 +173,7 @@ void load_k7(RunState& run) {
     run.entries[0] = new_entry();
     if (!run.entries[0]) fail(run.console, no_memory);
     uint64_t probe_offset = offset;
-    status = read_k7_entry(run, *run.entries[0], probe_offset);
+    status = read_k7_entry(run, window, *run.entries[0], probe_offset);
     free_entry(run.entries[0]);
     if (status == ReadStatus::entry_read) report(run.console, too_many_read);
   }

@@ -13,24 +13,24 @@ bool write_bytes(std::FILE* stream, const void* bytes, size_t count) {
 }
 
 // Where an entry's bytes come from: a stream, a whole file held in memory, or a file read
-// at offsets through a small window. The few steps below are all that differs between them;
+// at offsets through a window. The few steps below are all that differs between them;
 // what an entry is, read_from decides.
 struct Source {
   std::FILE* stream = nullptr;     // read from when bytes and file are null
   const uint8_t* bytes = nullptr;  // all size bytes
-  const TapeFile* file = nullptr;  // read size bytes of, window by window
+  const TapeFile* file = nullptr;  // read size bytes of, block by block into window
+  HeaderWindow* window = nullptr;
   uint64_t size = 0;
   uint64_t position = 0;
   bool skip_data = false;  // the data is passed over, never held
   bool failed = false;     // the file gave fewer bytes than it held
-  // What the window holds: window_size bytes of the file from window_start. The first
-  // read takes a header and a name of the usual length; a name that goes on beyond it is
-  // read on in larger pieces.
-  uint8_t window[1 << 16];
-  uint64_t window_start = 0;
-  size_t window_size = 0;
-  size_t next_read = 512;
 };
+
+// The first read of a header takes a header and a name of the usual length.
+constexpr size_t header_read = 512;
+// Entries shorter than this are read a whole window at a time: a window then holds at least
+// four of their headers, which one read costs less than four.
+constexpr uint64_t short_entry = sizeof HeaderWindow::bytes / 4;
 
 // The bytes at the source's position that can be had at once, and how many (avail); none
 // at the end of the bytes, or when the file gives fewer than it held (failed then set).
@@ -42,22 +42,27 @@ const uint8_t* bytes_at(Source& source, size_t& avail) {
     avail = left < SIZE_MAX ? size_t(left) : SIZE_MAX;
     return source.bytes + source.position;
   }
-  if (source.position < source.window_start ||
-      source.position >= source.window_start + source.window_size) {
-    size_t want = left < source.next_read ? size_t(left) : source.next_read;
+  HeaderWindow& window = *source.window;
+  const uint64_t window_end = window.start + window.size;
+  if (source.position < window.start || source.position >= window_end) {
+    // What goes on where the window ends (a long name, or the next of short entries) is
+    // read a window at a time.
+    size_t read = window.size > 0 && source.position == window_end ? sizeof window.bytes
+                  : window.next_read > 0                           ? window.next_read
+                                                                   : header_read;
+    size_t want = left < read ? size_t(left) : read;
     size_t got = 0;
-    if (!read_tape_file_at(*source.file, source.position, source.window, want, got) || got < want) {
+    if (!read_tape_file_at(*source.file, source.position, window.bytes, want, got) || got < want) {
       source.failed = true;
-      source.window_size = 0;
+      window.size = 0;
       return nullptr;
     }
-    source.window_start = source.position;
-    source.window_size = got;
-    source.next_read = sizeof source.window;
+    window.start = source.position;
+    window.size = got;
   }
-  size_t offset = size_t(source.position - source.window_start);
-  avail = source.window_size - offset;
-  return source.window + offset;
+  size_t offset = size_t(source.position - window.start);
+  avail = window.size - offset;
+  return window.bytes + offset;
 }
 
 // Copies up to count bytes to out; how many there were.
@@ -233,14 +238,20 @@ ReadStatus read_next_header(std::FILE* stream, TapeEntry& entry, uint64_t& offse
   return read_from(source, entry, offset);
 }
 
-ReadStatus read_next_header(const TapeFile& file, uint64_t size, TapeEntry& entry,
-                            uint64_t& offset) {
+ReadStatus read_next_header(const TapeFile& file, uint64_t size, HeaderWindow& window,
+                            TapeEntry& entry, uint64_t& offset) {
   Source source;
   source.file = &file;
+  source.window = &window;
   source.size = size;
   source.position = offset <= size ? offset : size;
   source.skip_data = true;
-  return read_from(source, entry, offset);
+  const uint64_t begun = offset;
+  ReadStatus status = read_from(source, entry, offset);
+  if (status == ReadStatus::entry_read) {
+    window.next_read = offset - begun < short_entry ? sizeof window.bytes : header_read;
+  }
+  return status;
 }
 
 ReadStatus read_to_end(std::FILE* stream, ByteBlock& block) {

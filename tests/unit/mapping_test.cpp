@@ -80,8 +80,9 @@ std::vector<Taken> headers_of_file(const Bytes& bytes) {
   write_file(path, bytes);
   TapeFile file;
   EXPECT_TRUE(open_tape_file(path.c_str(), file));
-  std::vector<Taken> all = read_all([&file, &bytes](TapeEntry& entry, uint64_t& offset) {
-    return read_next_header(file, bytes.size(), entry, offset);
+  HeaderWindow window;
+  std::vector<Taken> all = read_all([&file, &bytes, &window](TapeEntry& entry, uint64_t& offset) {
+    return read_next_header(file, bytes.size(), window, entry, offset);
   });
   close_tape_file(file);
   return all;
@@ -102,6 +103,15 @@ std::vector<Bytes> reading_cases() {
   tapes.push_back(stored_entry("BIG", 0x40, 0, 0x0000, pattern(65536, 3)));
   // A name longer than what one read of a header takes, then another entry.
   tapes.push_back(stored_entry(std::string(2000, 'L'), 0x80, 0, 0x0400, pattern(9, 4)) + two);
+  // Short entries over more than two windows of headers read at offsets, so that headers
+  // and names lie across the windows' ends, then a long name across one.
+  Bytes many;
+  for (int k = 0; k < 7000; ++k) {
+    Bytes one = stored_entry(std::string(size_t(k % 23), char('A' + k % 26)), 0x80, 0, 0x0500,
+                             pattern(size_t(1 + k % 17), uint8_t(k)));
+    many.insert(many.end(), one.begin(), one.end());
+  }
+  tapes.push_back(many + stored_entry(std::string(70000, 'M'), 0x80, 0, 0x0400, pattern(5, 5)));
   return tapes;
 }
 
@@ -171,12 +181,13 @@ TEST(HeaderReading, AFileShortenedUnderTheReadingIsAReadError) {
   EXPECT_TRUE(identity.regular);
   EntryPointer entry = new_entry();
   uint64_t offset = 0;
-  ASSERT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::entry_read);
+  HeaderWindow window;
+  ASSERT_EQ(read_next_header(file, identity.size, window, *entry, offset), ReadStatus::entry_read);
   EXPECT_EQ(offset, first.size());
   ASSERT_EQ(truncate(path.c_str(), off_t(first.size() + 5)), 0);
   EXPECT_TRUE(tape_file_changed(file, identity));
   uint64_t at_second = offset;
-  EXPECT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::read_error);
+  EXPECT_EQ(read_next_header(file, identity.size, window, *entry, offset), ReadStatus::read_error);
   EXPECT_EQ(offset, at_second);
   close_tape_file(file);
 
@@ -185,9 +196,11 @@ TEST(HeaderReading, AFileShortenedUnderTheReadingIsAReadError) {
   ASSERT_TRUE(identify_tape_file(file, identity));
   write_file(path, tape + tape);
   offset = 0;
-  EXPECT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::entry_read);
-  EXPECT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::entry_read);
-  EXPECT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::end_of_file);
+  HeaderWindow another;
+  EXPECT_EQ(read_next_header(file, identity.size, another, *entry, offset), ReadStatus::entry_read);
+  EXPECT_EQ(read_next_header(file, identity.size, another, *entry, offset), ReadStatus::entry_read);
+  EXPECT_EQ(read_next_header(file, identity.size, another, *entry, offset),
+            ReadStatus::end_of_file);
   EXPECT_TRUE(tape_file_changed(file, identity));
   close_tape_file(file);
 }
