@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gathered_write.h"
+#include "platform/stream_offsets.h"
 
 namespace {
 
@@ -261,10 +262,10 @@ ReadStatus read_to_end(std::FILE* stream, ByteBlock& block) {
   // other streams grow the buffer as they go.
   size_t capacity = 1 << 16;
   TapeFileIdentity identity;
-  off_t position = ftello(stream);
-  if (identify_stream_file(stream, identity) && identity.regular && position >= 0 &&
-      identity.size > uint64_t(position)) {
-    capacity = size_t(identity.size - uint64_t(position)) + 1;
+  uint64_t position = 0;
+  if (identify_stream_file(stream, identity) && identity.regular &&
+      stream_offset(stream, position) && identity.size > position) {
+    capacity = size_t(identity.size - position) + 1;
   }
   for (;;) {
     if (!block.bytes || block.size == capacity) {
@@ -285,7 +286,7 @@ ReadStatus read_to_end(std::FILE* stream, ByteBlock& block) {
 }
 
 ReadStatus read_rest(std::FILE* stream, uint64_t offset, ByteBlock& block) {
-  if (fseeko(stream, off_t(offset), SEEK_SET) != 0) return ReadStatus::read_error;
+  if (!seek_stream(stream, offset)) return ReadStatus::read_error;
   return read_to_end(stream, block);
 }
 
@@ -302,7 +303,8 @@ bool write_entry(std::FILE* stream, const TapeEntry& entry) {
 
 bool write_entry_gathered(std::FILE* stream, const TapeEntry& entry) {
   long length = entry_length(entry);
-  if (fileno(stream) < 0 || length <= 0 || entry.data == nullptr) return write_entry(stream, entry);
+  if (!stream_has_file(stream) || length <= 0 || entry.data == nullptr)
+    return write_entry(stream, entry);
   const WritePiece pieces[4] = {
       {entry.signature, sizeof entry.signature},
       {&entry.header, sizeof entry.header},
