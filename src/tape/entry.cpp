@@ -27,8 +27,9 @@ struct Source {
   bool failed = false;     // the file gave fewer bytes than it held
 };
 
-// The first read of a header takes a header and a name of the usual length.
-constexpr size_t header_read = 512;
+// A read for one header takes the signature, the header and the longest name that is kept,
+// with its NUL; a longer name is read on where the window ends.
+constexpr size_t header_read = 4 + sizeof(EntryHeader) + max_name_length + 1;
 // Entries shorter than this are read a whole window at a time: a window then holds at least
 // four of their headers, which one read costs less than four.
 constexpr uint64_t short_entry = sizeof HeaderWindow::bytes / 4;
