@@ -25,7 +25,7 @@ std::string lines_of(DumpPath path, unsigned address, const uint8_t* bytes, long
 
 void check_dump_paths(unsigned address, const uint8_t* bytes, long count) {
   const std::string plain = lines_of(DumpPath::plain, address, bytes, count);
-  for (DumpPath path : {DumpPath::ssse3}) {
+  for (DumpPath path : {DumpPath::ssse3, DumpPath::vbmi}) {
     if (!dump_path_available(path)) continue;
     FUZZ_CHECK(lines_of(path, address, bytes, count) == plain);
   }

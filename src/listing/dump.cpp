@@ -117,6 +117,173 @@ __attribute__((target("ssse3"))) void put_full_lines_ssse3(char* out, unsigned a
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + char_column), shown);
   }
 }
+
+// The same lines built four at a time with the byte permutes of AVX-512 VBMI, which place
+// any of 128 table bytes anywhere in a 64-byte register. Each pair of lines (154 bytes) is
+// drawn from two tables: the 32 high and the 32 low digits of its bytes, and its 32
+// characters beside a piece that holds the digits of its two addresses and the
+// punctuation of a line. The 308 bytes of a group go out in five stores, the last one
+// short, and the middle one drawn from both pairs: a store costs more than a permute.
+constexpr int group_lines = 4;
+constexpr int group_length = group_lines * dump_line_length;
+constexpr int group_stores = (group_length + 63) / 64;
+constexpr int pair_bytes = 2 * bytes_per_line;
+constexpr int pair_length = 2 * dump_line_length;
+// The store the two pairs share: its first bytes come from the first pair.
+constexpr int shared_store = pair_length / 64;
+constexpr uint64_t shared_from_second = ~uint64_t(0) << (pair_length % 64);
+constexpr uint64_t last_store_bytes = ~uint64_t(0) >> (64 * group_stores - group_length);
+
+// Where a pair's piece puts what it holds; the piece of the first pair of a group is in
+// bytes 32 to 63 of its register, the one of the second in bytes 0 to 31.
+constexpr int piece_address = 0;  // four digits of each line, the first line first
+constexpr int piece_dollar = 8;
+constexpr int piece_colon = 9;
+constexpr int piece_blank = 10;
+constexpr int piece_dash = 11;
+constexpr int piece_line_feed = 12;
+
+struct alignas(64) GroupTables {
+  uint8_t pick[2][group_stores][64];  // the table byte of each position of each store, drawn
+                                      // from each pair's tables (0 where it is the other's)
+  uint8_t digits[64];                 // the digit of each index's low four bits
+  uint8_t shown[128];                 // the character column of each 7-bit value
+  uint8_t piece[64];                  // the punctuation of both pieces, digits left out
+  uint8_t address_bits[64];           // which bits of the line addresses each digit is taken from
+};
+
+// The table byte of position at (0 to 153) of pair p's text: 0 to 63 name the digits,
+// 64 to 127 the characters and the piece.
+constexpr uint8_t pair_pick(int p, int at) {
+  const int digits_high = 0;
+  const int digits_low = 32;
+  const int shown = p == 0 ? 64 : 96;
+  const int piece = p == 0 ? 96 : 64;
+  int line = at / dump_line_length;
+  int column = at % dump_line_length;
+  int first = line * bytes_per_line;  // the line's first byte, counted in the pair
+  if (column == 0) return uint8_t(piece + piece_dollar);
+  if (column < 5) return uint8_t(piece + piece_address + 4 * line + column - 1);
+  if (column == 5) return uint8_t(piece + piece_colon);
+  if (column < hex_column) return uint8_t(piece + piece_blank);
+  if (column < tail_column) {
+    int k = column - hex_column;
+    int byte = first + k / 3;
+    if (k % 3 == 0) return uint8_t(digits_high + byte);
+    if (k % 3 == 1) return uint8_t(digits_low + byte);
+    return uint8_t(piece + piece_blank);
+  }
+  if (column == tail_column + 1) return uint8_t(piece + piece_dash);
+  if (column < char_column) return uint8_t(piece + piece_blank);
+  if (column < dump_line_length - 1) return uint8_t(shown + first + column - char_column);
+  return uint8_t(piece + piece_line_feed);
+}
+
+constexpr GroupTables make_group_tables() {
+  GroupTables tables = {};
+  for (int p = 0; p < 2; ++p) {
+    for (int store = 0; store < group_stores; ++store) {
+      for (int i = 0; i < 64; ++i) {
+        int at = 64 * store + i - p * pair_length;
+        if (at >= 0 && at < pair_length) tables.pick[p][store][i] = pair_pick(p, at);
+      }
+    }
+  }
+  constexpr char digits[] = "0123456789ABCDEF";
+  for (int i = 0; i < 64; ++i) tables.digits[i] = uint8_t(digits[i & 0x0F]);
+  for (int i = 0; i < 128; ++i) tables.shown[i] = uint8_t(shown_character(uint8_t(i)));
+  for (int half = 0; half < 64; half += 32) {
+    tables.piece[half + piece_dollar] = '$';
+    tables.piece[half + piece_colon] = ':';
+    tables.piece[half + piece_blank] = ' ';
+    tables.piece[half + piece_dash] = '-';
+    tables.piece[half + piece_line_feed] = '\n';
+    // The addresses of a pair's two lines are the low and the next 16 bits of the
+    // piece's first quadword; a digit is the low four bits of the 8 taken at its offset.
+    for (int i = 0; i < 8; ++i) {
+      tables.address_bits[half + i] = uint8_t(16 * (i / 4) + 12 - 4 * (i % 4));
+    }
+  }
+  return tables;
+}
+
+constexpr GroupTables group_tables = make_group_tables();
+
+// The zero-masking forms with every element kept, which compile to the plain instructions:
+// the plain intrinsics start from an undefined register that GCC 12 warns about.
+constexpr __mmask64 every_byte = ~__mmask64(0);
+constexpr __mmask8 every_quadword = 0xFF;
+
+// Writes group_lines lines at out from the 64 bytes at bytes; addresses holds the 16-bit
+// address of each line where the address bits of the tables look for it.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void put_group_vbmi(
+    char* out, const uint8_t* bytes, __m512i addresses) {
+  const __m512i digits = _mm512_load_si512(group_tables.digits);
+  const __m512i v = _mm512_loadu_si512(bytes);
+  const __m512i shown = _mm512_permutex2var_epi8(_mm512_load_si512(group_tables.shown), v,
+                                                 _mm512_load_si512(group_tables.shown + 64));
+  const __m512i address_nibbles = _mm512_maskz_multishift_epi64_epi8(
+      every_byte, _mm512_load_si512(group_tables.address_bits), addresses);
+  const __m512i pieces = _mm512_mask_permutexvar_epi8(_mm512_load_si512(group_tables.piece),
+                                                      0x000000FF000000FF, address_nibbles, digits);
+  // High digits from the low 32 bytes shifted down, low digits from the high 32 as they are.
+  const __m512i first = _mm512_maskz_broadcast_i64x4(
+      every_quadword, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)));
+  const __m512i second = _mm512_maskz_broadcast_i64x4(
+      every_quadword, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + pair_bytes)));
+  const __m512i hex0 = _mm512_maskz_permutexvar_epi8(
+      every_byte, _mm512_mask_srli_epi16(first, 0xFFFF, first, 4), digits);
+  const __m512i hex1 = _mm512_maskz_permutexvar_epi8(
+      every_byte, _mm512_mask_srli_epi16(second, 0xFFFF, second, 4), digits);
+  const __m512i rest0 = _mm512_mask_blend_epi8(0xFFFFFFFF00000000, shown, pieces);
+  const __m512i rest1 = _mm512_mask_blend_epi8(0x00000000FFFFFFFF, shown, pieces);
+  const auto* pick = group_tables.pick;
+  static_assert(group_stores == 5 && shared_store == 2);
+  __m512i* text = reinterpret_cast<__m512i*>(out);
+  _mm512_storeu_si512(text, _mm512_permutex2var_epi8(hex0, _mm512_load_si512(pick[0][0]), rest0));
+  _mm512_storeu_si512(text + 1,
+                      _mm512_permutex2var_epi8(hex0, _mm512_load_si512(pick[0][1]), rest0));
+  _mm512_storeu_si512(
+      text + 2,
+      _mm512_mask_blend_epi8(shared_from_second,
+                             _mm512_permutex2var_epi8(hex0, _mm512_load_si512(pick[0][2]), rest0),
+                             _mm512_permutex2var_epi8(hex1, _mm512_load_si512(pick[1][2]), rest1)));
+  _mm512_storeu_si512(text + 3,
+                      _mm512_permutex2var_epi8(hex1, _mm512_load_si512(pick[1][3]), rest1));
+  _mm512_mask_storeu_epi8(text + 4, last_store_bytes,
+                          _mm512_permutex2var_epi8(hex1, _mm512_load_si512(pick[1][4]), rest1));
+}
+
+constexpr long prefetch_distance = 4096;
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void put_full_lines_vbmi(
+    char* out, unsigned address, const uint8_t* bytes, long lines) {
+  // The first pair's addresses in the quadword of bytes 32 to 39, the second's in that of
+  // bytes 0 to 7: 16-bit lanes 16, 17, 0 and 1.
+  __m512i addresses = _mm512_add_epi16(_mm512_set1_epi16(short(address)),
+                                       _mm512_set_epi64(0, 0, 0, 0x00100000, 0, 0, 0, 0x00300020));
+  const __m512i step = _mm512_set1_epi16(group_lines * bytes_per_line);
+  long line = 0;
+  for (; line + group_lines <= lines; line += group_lines) {
+    // The bytes come straight from the tape's pages, seldom in any cache: asking for them a
+    // page ahead has them there in time. A hint reads nothing, and faults on no page.
+    _mm_prefetch(reinterpret_cast<const char*>(bytes) + prefetch_distance, _MM_HINT_T0);
+    put_group_vbmi(out, bytes, addresses);
+    addresses = _mm512_add_epi16(addresses, step);
+    out += group_lines * dump_line_length;
+    bytes += group_lines * bytes_per_line;
+  }
+  if (line < lines) {
+    // The last one to three lines through a group of scratch, so that no byte beyond the
+    // count is read and no text beyond the lines is written.
+    size_t left = size_t(lines - line);
+    alignas(64) uint8_t input[group_lines * bytes_per_line] = {};
+    char text[group_lines * dump_line_length];
+    std::memcpy(input, bytes, left * bytes_per_line);
+    put_group_vbmi(text, input, addresses);
+    std::memcpy(out, text, left * dump_line_length);
+  }
+}
 #endif
 
 // A line of fewer than 16 bytes: blanks for the columns of the missing ones.
@@ -131,7 +298,10 @@ void put_short_line(char* out, unsigned address, const uint8_t* bytes, int count
 }
 
 DumpPath fastest_dump_path() {
-  return dump_path_available(DumpPath::ssse3) ? DumpPath::ssse3 : DumpPath::plain;
+  for (DumpPath path : {DumpPath::vbmi, DumpPath::ssse3}) {
+    if (dump_path_available(path)) return path;
+  }
+  return DumpPath::plain;
 }
 
 }  // namespace
@@ -146,6 +316,12 @@ bool dump_path_available(DumpPath path) {
 #else
       return false;
 #endif
+    case DumpPath::vbmi:
+#ifdef BANDIX_HAS_X86_PATHS
+      return processor_features().avx512_vbmi;
+#else
+      return false;
+#endif
   }
   return false;
 }
@@ -153,7 +329,9 @@ bool dump_path_available(DumpPath path) {
 void put_dump_lines(DumpPath path, char* out, unsigned address, const uint8_t* bytes, long count) {
   long full = count / bytes_per_line;
 #ifdef BANDIX_HAS_X86_PATHS
-  if (path == DumpPath::ssse3) {
+  if (path == DumpPath::vbmi) {
+    put_full_lines_vbmi(out, address, bytes, full);
+  } else if (path == DumpPath::ssse3) {
     put_full_lines_ssse3(out, address, bytes, full);
   } else
 #else

@@ -14,10 +14,10 @@ void dump_range(std::FILE* stream, const TapeEntry& entry, long first, long last
 // The same lines added to block, for a listing that gathers its whole text there.
 void dump_lines(TextBlock& block, const TapeEntry& entry, long first, long last);
 
-// How a dump line is built. The plain way works on every processor, the SSSE3 way (sixteen
-// bytes at a time) only where dump_path_available says so; both give the same bytes, and
-// the dumps use the fastest one the processor has.
-enum class DumpPath : uint8_t { plain, ssse3 };
+// How a dump line is built. The plain way works on every processor, the SSSE3 way (a line
+// at a time) and the AVX-512 VBMI way (four lines at a time) only where dump_path_available
+// says so; all give the same bytes, and the dumps use the fastest one the processor has.
+enum class DumpPath : uint8_t { plain, ssse3, vbmi };
 
 // true when this processor can build lines the given way.
 bool dump_path_available(DumpPath path);

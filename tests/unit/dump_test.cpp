@@ -57,6 +57,8 @@ const char* path_name(DumpPath path) {
       return "plain";
     case DumpPath::ssse3:
       return "ssse3";
+    case DumpPath::vbmi:
+      return "vbmi";
   }
   return "?";
 }
@@ -74,13 +76,16 @@ class DumpPaths : public testing::TestWithParam<DumpPath> {
  protected:
   void SetUp() override {
     if (!dump_path_available(GetParam())) {
-      GTEST_SKIP() << "this processor has no " << path_name(GetParam())
-                   << " way of building dump lines";
+      GTEST_SKIP() << "this processor lacks "
+                   << (GetParam() == DumpPath::ssse3 ? "SSSE3" : "AVX-512 F, BW and VBMI")
+                   << ": the " << path_name(GetParam())
+                   << " way of building dump lines is not tested here";
     }
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Every, DumpPaths, testing::Values(DumpPath::plain, DumpPath::ssse3),
+INSTANTIATE_TEST_SUITE_P(Every, DumpPaths,
+                         testing::Values(DumpPath::plain, DumpPath::ssse3, DumpPath::vbmi),
                          [](const testing::TestParamInfo<DumpPath>& info) {
                            return std::string(path_name(info.param));
                          });
@@ -202,8 +207,8 @@ TEST_P(DumpPaths, EveryByteValueAtEveryPosition) {
   }
 }
 
-// Every byte value at every position of a run of 64 bytes, four lines: byte 64q + p holds
-// 65q + p, and 65 is odd.
+// Every byte value at every position of a run of 64 bytes, which the widest way builds as
+// one group of four lines: byte 64q + p holds 65q + p, and 65 is odd.
 TEST_P(DumpPaths, EveryByteValueAtEveryPositionOfFourLines) {
   Bytes bytes(64 * 256);
   for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(65 * (k / 64) + k % 64);
