@@ -99,8 +99,8 @@ void write_new_k7(RunState& run, const TapeEntry& entry) {
 void complete_new_k7(RunState& run) {
   NewFile& file = run.new_k7;
   if (file.kind == NewFileKind::none) return;
-  if (run.command.row->family == Family::rewrite && run.rest.size > 0) {
-    WritePiece rest = {run.rest.bytes.get(), run.rest.size};
+  if (run.command.row->family == Family::rewrite && run.k7.rest.size > 0) {
+    WritePiece rest = {run.k7.rest.bytes.get(), run.k7.rest.size};
     write_new_file(file, &rest, 1);
   }
   bool complete = complete_new_file(file);
@@ -114,7 +114,7 @@ void complete_new_k7(RunState& run) {
 void replace_k7(RunState& run) {
   // Nothing is read from the K7 file any more, and Windows replaces no file that is open:
   // it is let go of first.
-  unmap_tape(run.k7_mapping);
+  release_source_bytes(run.k7);
   switch (commit_new_file(run.new_k7)) {
     case CommitResult::done:
       return;
