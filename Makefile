@@ -2,7 +2,7 @@
 # in a folder of its own, `make PORTABLE=1 check` the generic POSIX implementation in
 # build-portable, `make CLANG=1 check` the program built by clang in build-clang, `make
 # PORTABLE=1 CLANG=1 check` the generic POSIX implementation built by clang in
-# build-portable-clang; `make cross ARCH=arm64` (or armhf, i386) builds for another
+# build-portable-clang; `make cross ARCH=arm64` (or armhf, armel, i386) builds for another
 # Linux architecture in build-ARCH, and `make check-cross ARCH=...` runs its tests under
 # qemu-user.
 PREFIX ?= /usr/local
@@ -27,7 +27,7 @@ BUILD ?= build
 endif
 
 # The Debian architectures that `make cross`, `make check-cross` and `make package` build for.
-CROSS_ARCHS := arm64 armhf i386
+CROSS_ARCHS := arm64 armhf armel i386
 # An ARCH of the environment that names none of them (as other builds set it) is not ours.
 ifeq ($(origin ARCH),environment)
 ifeq ($(filter $(ARCH),$(CROSS_ARCHS)),)
@@ -46,7 +46,7 @@ endif
 PACKAGE_BUILD := build-package$(if $(ARCH),-$(ARCH))
 BUILDFLAGS = $(if $(ARCH),DEB_HOST_ARCH=$(ARCH)) dpkg-buildflags --get
 
-.PHONY: all configure demo check lint bench fuzz install package cross check-cross \
+.PHONY: all configure demo check lint bench fuzz install uninstall package cross check-cross \
   need-arch clean
 
 all: configure
@@ -82,20 +82,28 @@ bench: all
 fuzz:
 	fuzz/run $(or $(FUZZ_SECONDS),60)
 
+# `make uninstall` with the PREFIX and DESTDIR of the install removes what it put there.
 install: configure
 	cmake --build $(BUILD) -j $(JOBS) --target bandix
-	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	@sh packaging/install.sh install $(BUILD) "$(PREFIX)" "$(DESTDIR)"
+
+uninstall: configure
+	cmake --build $(BUILD) -j $(JOBS) --target bandix
+	@sh packaging/install.sh uninstall $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 package:
 	@test -f $(PACKAGE_BUILD)/CMakeCache.txt || cmake -S . -B $(PACKAGE_BUILD) $(TOOLCHAIN) \
-	  -DBANDIX_TESTS=OFF $(CMAKE_FLAGS) \
+	  -DBANDIX_TESTS=OFF -DBANDIX_DEBIAN_PACKAGE=ON $(CMAKE_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
+	@# A package folder made before the package's own files were told apart learns of them.
+	@grep -q '^BANDIX_DEBIAN_PACKAGE:BOOL=ON' $(PACKAGE_BUILD)/CMakeCache.txt || \
+	  cmake -DBANDIX_DEBIAN_PACKAGE=ON $(PACKAGE_BUILD) >/dev/null
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target bandix
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 need-arch:
-	@test -n "$(ARCH)" || { echo "Name the architecture: ARCH=arm64, armhf or i386" >&2; exit 2; }
+	@test -n "$(ARCH)" || { echo "Name the architecture: ARCH=arm64, armhf, armel or i386" >&2; exit 2; }
 
 cross: need-arch
 	@test -f $(CROSS_BUILD)/CMakeCache.txt || cmake -S . -B $(CROSS_BUILD) $(TOOLCHAIN) $(CMAKE_FLAGS)
@@ -107,8 +115,9 @@ check-cross: cross
 
 # Windows x86-64, cross-built with mingw-w64 into build-windows: `make windows` builds
 # bandix.exe, `make check-windows` runs its unit tests under wine and then the end-to-end
-# tests of the Linux build against bandix.exe under wine, and `make windows-dist` packs
-# bandix.exe, the README and the manual as text into a zip.
+# tests of the Linux build against bandix.exe under wine, then checks the zip that
+# `make windows-dist` packs for Windows users (bandix.exe, its README, the licence, the
+# manual as text and the example tape).
 WINDOWS_BUILD ?= build-windows
 WINE ?= wine
 WINESERVER ?= wineserver
@@ -133,7 +142,8 @@ STOP_WINE_SERVER = $(WINE_ENV) $(WINESERVER) -k >/dev/null 2>&1 || true
 VERSION := $(shell grep -o 'bandix VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 WINDOWS_ZIP := $(WINDOWS_BUILD)/bandix-$(VERSION)-windows-x86_64.zip
 
-.PHONY: windows-configure windows check-windows-units check-windows windows-dist clean-windows \
+.PHONY: windows-configure windows check-windows-units check-windows windows-dist check-windows-zip \
+  clean-windows \
   check-same-bytes
 
 windows-configure:
@@ -160,6 +170,7 @@ check-windows: windows check-windows-units configure
 	  ctest --test-dir $(BUILD) -R '^e2e\.' --output-on-failure -j $(JOBS) --repeat until-pass:2; \
 	  status=$$?; $(STOP_WINE_SERVER); exit $$status
 	$(MAKE) check-same-bytes
+	$(MAKE) check-windows-zip
 
 # The listings, the extraction and a rewrite in place give the same files on every build
 # that is there: this system's, Windows under wine, and each cross build under qemu-user.
@@ -171,19 +182,65 @@ check-same-bytes: all
 	  $(foreach a,$(CROSS_ARCHS),$(if $(wildcard build-$(a)/emulated/bandix),'$(a) $(CURDIR)/build-$(a)/emulated/bandix')); \
 	  status=$$?; $(if $(wildcard $(WINDOWS_BUILD)/bandix.exe),$(STOP_WINE_SERVER);) exit $$status
 
+# What a Windows user unpacks: bandix.exe stripped of its debugging information, and the
+# texts written for Windows with its line ends: the README for that system, the licence
+# and the manual as plain ASCII text, unhyphenated so that a search finds every word.
+WINDOWS_STRIP ?= x86_64-w64-mingw32-strip
+WINDOWS_DIST := $(WINDOWS_BUILD)/dist
+WINDOWS_ZIPPED := LICENSE.txt README.txt bandix.exe bandix.txt examples/demo.tap
 windows-dist: windows
-	rm -rf $(WINDOWS_BUILD)/dist && mkdir -p $(WINDOWS_BUILD)/dist
-	cp $(WINDOWS_BUILD)/bandix.exe $(WINDOWS_BUILD)/dist/
-	cp README.md $(WINDOWS_BUILD)/dist/README.txt
-	groff -t -man -Tutf8 -P-cbou man/bandix.1 >$(WINDOWS_BUILD)/dist/bandix.txt
+	rm -rf $(WINDOWS_DIST) && mkdir -p $(WINDOWS_DIST)/examples
+	$(WINDOWS_STRIP) -o $(WINDOWS_DIST)/bandix.exe $(WINDOWS_BUILD)/bandix.exe
+	sed -e 's/@VERSION@/$(VERSION)/g' -e 's/$$/\r/' packaging/windows/README.txt \
+	  >$(WINDOWS_DIST)/README.txt
+	sed 's/$$/\r/' packaging/copyright >$(WINDOWS_DIST)/LICENSE.txt
+	groff -t -man -Tascii -rHY=0 -P-cbou man/bandix.1 | sed 's/$$/\r/' >$(WINDOWS_DIST)/bandix.txt
+	cp examples/demo.tap $(WINDOWS_DIST)/examples/
 	rm -f $(WINDOWS_ZIP)
-	cd $(WINDOWS_BUILD)/dist && cmake -E tar cf ../$(notdir $(WINDOWS_ZIP)) --format=zip \
-	  bandix.exe README.txt bandix.txt
+	cd $(WINDOWS_DIST) && cmake -E tar cf ../$(notdir $(WINDOWS_ZIP)) --format=zip $(WINDOWS_ZIPPED)
 	@echo $(WINDOWS_ZIP)
+
+# The zip holds what it says it holds, each file as a Windows user needs it, and what its
+# README tells the user to type works as it says.
+check-windows-zip: windows-dist
+	sh tests/windows_zip_check.sh $(CURDIR) $(WINDOWS_ZIP) $(VERSION)
+	$(START_WINE_SERVER)
+	sh tests/windows_readme_check.sh $(CURDIR)/$(WINDOWS_DIST) "$(WINDOWS_EMULATOR)"; \
+	  status=$$?; $(STOP_WINE_SERVER); exit $$status
 
 clean: clean-windows
 clean-windows:
 	rm -rf $(WINDOWS_BUILD)
 
 clean:
-	rm -rf build build-asan build-portable build-clang build-portable-clang build-fuzz build-package $(foreach a,$(CROSS_ARCHS),build-$(a) build-package-$(a))
+	rm -rf build build-asan build-portable build-clang build-portable-clang build-fuzz build-package build-release $(foreach a,$(CROSS_ARCHS),build-$(a) build-package-$(a))
+
+# --- make release: what a release page offers, made afresh into build-release/ with the
+# version of CMakeLists.txt (the one place it is set): the Debian package of this machine's
+# architecture and of each cross one, the Windows zip, the web page's zip when this Makefile
+# makes one, a tarball of the committed sources (git archive of HEAD: what is not
+# committed is not released, and a tree with changes is refused), and SHA256SUMS over
+# them all, checked at the end.
+RELEASE := build-release
+NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
+RELEASE_WEB := $(shell grep -q '^web-dist:' Makefile && echo build-web/bandix-$(VERSION)-web.zip)
+
+.PHONY: release check-release
+release:
+	@test -z "$$(git status --porcelain --untracked-files=no)" || \
+	  { echo "make release: commit or put aside the changes first: the tarball is made of what is committed" >&2; exit 1; }
+	rm -rf $(RELEASE) && mkdir -p $(RELEASE)
+	$(MAKE) package
+	cp build-package/bandix_$(VERSION)_$(NATIVE_ARCH).deb $(RELEASE)/
+	$(foreach a,$(filter-out $(NATIVE_ARCH),$(CROSS_ARCHS)),$(MAKE) package ARCH=$(a) && \
+	  cp build-package-$(a)/bandix_$(VERSION)_$(a).deb $(RELEASE)/ &&) true
+	$(MAKE) windows-dist
+	cp $(WINDOWS_ZIP) $(RELEASE)/
+	$(if $(RELEASE_WEB),$(MAKE) web-dist && cp $(RELEASE_WEB) $(RELEASE)/)
+	git archive --format=tar.gz --prefix=bandix-$(VERSION)/ -o $(RELEASE)/bandix-$(VERSION).tar.gz HEAD
+	cd $(RELEASE) && sha256sum -b $$(ls | grep -vx SHA256SUMS | LC_ALL=C sort) >SHA256SUMS
+	$(MAKE) check-release
+
+check-release:
+	sh tests/release_check.sh $(CURDIR)/$(RELEASE) $(VERSION) $(NATIVE_ARCH) $(if $(RELEASE_WEB),web)
+# --- end of make release

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs `make install` into a fresh staging folder and checks that a stripped binary, the
 # compressed manual page, the bash completion and the copyright and changelog land where
-# a user's PATH, MANPATH and shell look.
+# a user's PATH, MANPATH and shell look, and nothing else; that `make uninstall` removes
+# them all and only them; and that an install into a folder the user may not write stops
+# at once with one line that says what to do.
 # Usage: install_check.sh SOURCE_DIR BUILD_DIR
 source_dir="$1"
 build="$2"
@@ -33,5 +35,42 @@ if [ -f "$prefix/share/man/man1/bandix.1.gz" ] &&
   ! gzip -dc "$prefix/share/man/man1/bandix.1.gz" | cmp -s - "$source_dir/man/bandix.1"; then
   echo "share/man/man1/bandix.1.gz is not the manual page"
   status=1
+fi
+# What only the Debian package holds (its checker's overrides) is not installed here.
+installed=$(cd "$stage" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
+expected="./usr/local/bin/bandix ./usr/local/share/bash-completion/completions/bandix \
+./usr/local/share/doc/bandix/changelog.gz ./usr/local/share/doc/bandix/copyright \
+./usr/local/share/man/man1/bandix.1.gz "
+if [ "$installed" != "$expected" ]; then
+  echo "installed: $installed"
+  status=1
+fi
+
+# A file of someone else's beside the program's stays.
+touch "$prefix/bin/other"
+if ! out=$(make -s -C "$source_dir" uninstall BUILD="$build" PREFIX=/usr/local DESTDIR="$stage" 2>&1); then
+  printf '%s\n' "$out"
+  echo "make uninstall failed"
+  status=1
+fi
+left=$(cd "$stage" && find . ! -type d -o -name bandix | LC_ALL=C sort | tr '\n' ' ')
+if [ "$left" != "./usr/local/bin/other " ]; then
+  echo "left after uninstall: $left"
+  status=1
+fi
+
+# Root may write anywhere: the refusal is seen by other users only.
+if [ "$(id -u)" -ne 0 ]; then
+  locked="$stage/locked"
+  mkdir "$locked" && chmod 555 "$locked"
+  out=$(make -s -C "$source_dir" install BUILD="$build" PREFIX=/usr/local DESTDIR="$locked" 2>&1 >/dev/null)
+  install_status=$?
+  chmod 755 "$locked"
+  want="make install: no permission to write in $locked: run sudo make install, or make install PREFIX=\$HOME/.local to install in your home folder"
+  if [ $install_status -eq 0 ] || [ "$(printf '%s\n' "$out" | grep -v '^make.*: \*\*\*')" != "$want" ]; then
+    echo "make install into a folder without permission (status $install_status) said:"
+    printf '%s\n' "$out"
+    status=1
+  fi
 fi
 exit $status

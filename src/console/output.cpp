@@ -38,7 +38,7 @@ void ask_overwrite(ConsoleState& state, const std::string& path) {
 }  // namespace
 
 bool open_output(ConsoleState& state, const std::string& path, NewFile& file,
-                 bool remove_on_failure) {
+                 bool remove_on_failure, const NewFileCalls& calls) {
   // Nearly always nothing has the name: one call then creates the file (only if nothing
   // has the name), and so finds that there is nothing to ask about. Anything else is
   // looked at the long way. What cannot be read is taken as absent: there is nothing to
@@ -46,7 +46,7 @@ bool open_output(ConsoleState& state, const std::string& path, NewFile& file,
   if (create_new_file(file, path, remove_on_failure)) return true;
   if (name_readable(path)) ask_before_removing(state, path);
   if (state.before_emptying != nullptr) state.before_emptying(state.context, path.c_str());
-  return open_existing_file(file, path);
+  return open_existing_file(file, path, calls);
 }
 
 void ask_before_removing(ConsoleState& state, const std::string& path) {

@@ -127,7 +127,11 @@ void load_merge_sources(RunState& run) {
     // A folder opens but holds no entry to read: it counts as a source that cannot be
     // opened, not as a read that fails.
     TapeFile file;
-    if (!open_tape_file(sources[size_t(k) - 1].c_str(), file)) continue;
+    if (!open_tape_file(sources[size_t(k) - 1].c_str(), file)) {
+      // Out of handles, the source would be left out for no fault of its own.
+      if (open_lacked_handles()) fail(run.console, cannot_open);
+      continue;
+    }
     TapeFileIdentity identity;
     if (identify_tape_file(file, identity) && !identity.folder) {
       run.source_stream = stream_of_tape_file(file);

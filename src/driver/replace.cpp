@@ -4,6 +4,7 @@
 
 #include "console/output.h"
 #include "driver/messages.h"
+#include "platform/tape_file.h"
 #include "tape/paths.h"
 
 namespace {
@@ -26,6 +27,14 @@ void on_waiting(void* context) {
 void on_name_in_the_way(void* context, const std::string& path) {
   RunState& run = *static_cast<RunState*>(context);
   ask_before_removing(run.console, path);
+}
+
+// The question about the output name, then warning 12, for a wait for a file that is
+// there.
+void ask_then_wait(void* context) {
+  RunState& run = *static_cast<RunState*>(context);
+  ask_before_removing(run.console, run.output_name);
+  on_waiting(context);
 }
 
 // The temporary file's name within the target's folder.
@@ -82,11 +91,80 @@ bool begin_creating_k7(RunState& run) {
   return true;
 }
 
+namespace {
+
+// A new K7 file under the output name that goes in its place as a rewrite in place does:
+// through a temporary file beside it and one rename at the end, with the turn on the file
+// it replaces, if any, and on the temporary name. false when the output is to be written
+// as it is instead: what is there is no regular file, or one that cannot be read and so
+// cannot take its turn.
+bool begin_named_k7(RunState& run) {
+  NewFile& file = run.new_k7;
+  if (!locate_target(file, run.output_name)) fail_write(run, cannot_write_new);
+  bool asked = false;
+  for (;;) {
+    if (target_present(file)) {
+      SystemHandle fd = open_target_for_reading(file);
+      if (fd == no_handle && open_found_nothing()) continue;
+      // Held by a live run so that it cannot be opened: asked about, then waited for.
+      NewFileCalls calls = calls_of(run);
+      if (!asked) calls.waiting = ask_then_wait;
+      if (fd == no_handle && wait_while_target_in_use(file, calls)) {
+        asked = true;
+        continue;
+      }
+      TapeFile opened{fd};
+      TapeFileIdentity identity;
+      if (fd == no_handle || !identify_tape_file(opened, identity) || !identity.regular) {
+        close_handle(fd);
+        abandon_new_file(file);
+        return false;
+      }
+      if (!asked) ask_before_removing(run.console, run.output_name);
+      asked = true;
+      fd = take_tape_turn(file, fd, calls_of(run));
+      // A run before has taken the name away: nothing is replaced after all.
+      if (fd == no_handle) continue;
+      close_handle(fd);
+      if (!file.replaced_regular) {
+        abandon_new_file(file);
+        return false;
+      }
+      if (!target_writable(file)) fail_write(run, cannot_write_new);
+      // Where no temporary file can be made beside it, the file is written where it is,
+      // as it always could be, once it has its turn.
+      if (!folder_writable(file)) {
+        abandon_new_file(file);
+        if (!open_existing_file(file, run.output_name, calls_of(run))) {
+          fail_write(run, cannot_write_new);
+        }
+        return true;
+      }
+    }
+    name_temporary(file);
+    if (!begin_replacement(file, calls_of(run))) fail_write(run, cannot_write_new);
+    // Made meanwhile by another run, which had the turn on the temporary name: it is
+    // asked about and replaced as any file under the name.
+    if (!file.replaced.known && target_present(file)) {
+      abandon_new_file(file);
+      if (!locate_target(file, run.output_name)) fail_write(run, cannot_write_new);
+      continue;
+    }
+    // A file made new goes to disk as any output does; one that replaces a file is synced
+    // first, so that a crash never loses what was there.
+    file.unsynced = !file.replaced.known;
+    return true;
+  }
+}
+
+}  // namespace
+
 void open_new_k7(RunState& run) {
   NewFile& file = run.new_k7;
   if (file.kind != NewFileKind::none && file.stream != nullptr) return;
-  bool opened = run.in_place ? begin_replacement(file, calls_of(run))
-                             : open_output(run.console, run.output_name, file, true);
+  bool opened = run.in_place
+                    ? begin_replacement(file, calls_of(run))
+                    : begin_named_k7(run) || open_output(run.console, run.output_name, file, true);
   if (!opened) fail_write(run, cannot_write_new);
 }
 
@@ -108,18 +186,21 @@ void complete_new_k7(RunState& run) {
   // from a page that was taken away fails: either way nothing is kept.
   keep_tape_unchanged(run, true);
   if (!complete) fail(run.console, cannot_write_new);
-  if (!run.in_place) commit_new_file(file);
 }
 
 void replace_k7(RunState& run) {
   // Nothing is read from the K7 file any more, and Windows replaces no file that is open:
   // it is let go of first.
   release_source_bytes(run.k7);
+  // Nothing follows the commit but the exit, which no ending signal may turn into a failure.
+  run.new_k7.ends_run = true;
   switch (commit_new_file(run.new_k7)) {
     case CommitResult::done:
       return;
     case CommitResult::changed:
-      fail(run.console, cannot_open);
+      // The K7 file replaced in place has changed; another file taken under the output name
+      // is no tape the run read.
+      fail(run.console, run.in_place ? cannot_open : cannot_write_new);
     case CommitResult::failed:
       fail(run.console, cannot_write_new);
   }

@@ -105,12 +105,13 @@ void slot_loop(RunState& run) {
   }
 }
 
-// Everything the run prints, its closing lines included, is out before the K7 file is
-// replaced: after the rename nothing is written, so that a run that fails has left the
-// K7 file as it was, and one that replaced it ends with status 0.
+// Everything the run prints, its closing lines included, is out before the new K7 file
+// takes its name (the K7 file's, for a rewrite in place, or the output name): after the
+// rename nothing is written, so that a run that fails has left the K7 file and the output
+// name as they were, and one that replaced it ends with status 0.
 void finish(RunState& run) {
   const OptionRow& row = *run.command.row;
-  bool replaces = run.in_place && run.entry_count > 0;
+  bool replaces = run.entry_count > 0 && run.new_k7.kind != NewFileKind::none;
   complete_new_k7(run);
   if (row.family != Family::view) keep_tape_unchanged(run, true);
   if (!replaces) abandon_new_file(run.new_k7);

@@ -94,7 +94,9 @@ namespace {
 // run writes there stays, even when it cannot be written whole.
 std::FILE* open_numbered(RunState& run, int slot) {
   std::string name = numbered_name(run, slot);
-  if (!open_output(run.console, name, run.output)) fail_write(run, cannot_write_output);
+  if (!open_output(run.console, name, run.output, false, calls_of(run))) {
+    fail_write(run, cannot_write_output);
+  }
   return run.output.stream;
 }
 

@@ -15,6 +15,24 @@ volatile LONG raw_active = 0;
 KeyEvent held_event;
 int held_repeats = 0;
 
+// A console that turns Ctrl-C into a control event even with processed input off (some
+// do) would end the run while a prompt waits for a key. While raw, this handler runs
+// before the ending one and hands the key back to the input as the key event it is; at
+// any other time the event goes on to the ending handler and its clean-ups.
+BOOL WINAPI on_control_while_raw(DWORD event) {
+  if (event != CTRL_C_EVENT || raw_active == 0) return FALSE;
+  INPUT_RECORD record = {};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = TRUE;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.wVirtualKeyCode = 'C';
+  record.Event.KeyEvent.uChar.UnicodeChar = 3;
+  record.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+  DWORD written = 0;
+  WriteConsoleInputW(saved_console, &record, 1, &written);
+  return TRUE;
+}
+
 HANDLE handle_of(int fd) {
   intptr_t handle = _get_osfhandle(fd);
   return handle == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(handle);
@@ -40,6 +58,10 @@ bool enter_raw_input(int fd) {
   if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) return false;
   saved_console = console;
   saved_mode = mode;
+  // Put in place once, after the ending handler, so that it is asked first.
+  static bool handler_installed = false;
+  if (!handler_installed)
+    handler_installed = SetConsoleCtrlHandler(on_control_while_raw, TRUE) != 0;
   InterlockedExchange(&raw_active, 1);
   DWORD raw = mode & ~DWORD(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                             ENABLE_VIRTUAL_TERMINAL_INPUT);

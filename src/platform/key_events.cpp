@@ -4,6 +4,7 @@ namespace {
 
 constexpr int byte_line_feed = 10;  // Ctrl-Return
 constexpr int byte_delete = 127;    // Ctrl-Backspace
+constexpr int byte_tab = 9;
 
 // Keys that only change what other keys give, or switch a light: pressed alone they are
 // no key to answer a prompt with.
@@ -22,6 +23,22 @@ bool is_modifier(uint16_t virtual_key) {
       return true;
     default:
       return virtual_key >= virtual_key_left_shift && virtual_key <= virtual_key_right_menu;
+  }
+}
+
+// The character of a key that some consoles report by its virtual key alone; 0 for others.
+int character_of_virtual_key(uint16_t virtual_key) {
+  switch (virtual_key) {
+    case virtual_key_escape:
+      return key_escape;
+    case virtual_key_return:
+      return key_return;
+    case virtual_key_backspace:
+      return key_backspace;
+    case virtual_key_tab:
+      return byte_tab;
+    default:
+      return 0;
   }
 }
 
@@ -75,6 +92,10 @@ int codes_of_key_event(const KeyEvent& event, int codes[max_key_codes]) {
   if (!event.key_down && !composed) return 0;
   if (event.character != 0) return utf8_codes(event.character, codes);
   if (is_modifier(event.virtual_key)) return 0;
+  if (int character = character_of_virtual_key(event.virtual_key)) {
+    codes[0] = character;
+    return 1;
+  }
   codes[0] = 0;
   codes[1] = scan_of_virtual_key(event.virtual_key);
   return 2;

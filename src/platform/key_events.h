@@ -16,6 +16,7 @@ struct KeyEvent {
 
 // Virtual key numbers of the Windows console.
 constexpr uint16_t virtual_key_backspace = 0x08;
+constexpr uint16_t virtual_key_tab = 0x09;
 constexpr uint16_t virtual_key_return = 0x0D;
 constexpr uint16_t virtual_key_shift = 0x10;
 constexpr uint16_t virtual_key_control = 0x11;
@@ -41,6 +42,7 @@ constexpr uint16_t virtual_key_right_menu = 0xA5;  // Ctrl and Alt
 // The codes of one key event, written to codes: how many (0 for an event that is no key:
 // a release, a modifier alone). A character is its code (127 as Backspace, 8, and 10 as
 // Return, 13), one above 127 its UTF-8 bytes; Home, End, the cursor keys and Delete are 0
-// and the scan code of the key table; any other key without a character is 0 and 0, as an
-// unknown terminal sequence is.
+// and the scan code of the key table; Escape, Return, Backspace and Tab without a character
+// (as some consoles send them) are their codes all the same; any other key without a
+// character is 0 and 0, as an unknown terminal sequence is.
 int codes_of_key_event(const KeyEvent& event, int codes[max_key_codes]);

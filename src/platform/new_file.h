@@ -62,7 +62,11 @@ struct NewFile {
   uint64_t writeback_start = 0;       // what lies before has been started on its way to disk
   std::unique_ptr<WriteBatch> batch;  // pieces added and not yet written; null for none
   bool failed = false;                // a write to the file fell short
-  int cleanup_slot = -1;              // its place among the files the clean-ups remove
+  bool unsynced = false;  // goes to its name without a sync first, as any new output does:
+                          // there is no file under that name to lose
+  bool ends_run = false;  // its commit is the run's last step: the ending signals stay held
+                          // from its rename to the exit
+  int cleanup_slot = -1;  // its place among the files the clean-ups remove
 };
 
 // What a wait for a turn or a name in the way asks of the run around it. Either may end
@@ -109,6 +113,14 @@ bool target_writable(const NewFile& file);
 // true when something has the target's name in its folder.
 bool target_present(const NewFile& file);
 
+// true when the process may make files in the target's folder, as a temporary file needs.
+bool folder_writable(const NewFile& file);
+
+// Where a live run's file cannot even be opened by others while it holds it (Windows, for
+// a temporary file): waits while the target is so held, after calls.waiting, and true
+// when it did, the target then to be looked at again. false at once elsewhere.
+bool wait_while_target_in_use(const NewFile& file, const NewFileCalls& calls);
+
 // Takes the turn on the K7 file open on tape (a handle of open_for_reading) and keeps it
 // until commit or abandon: waits, after calls.waiting, while another run holds it, and
 // when the target's name in its folder has come to name another file meanwhile (a run
@@ -119,11 +131,15 @@ bool target_present(const NewFile& file);
 SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls& calls);
 
 // Creates the temporary file, temp_name in the target's folder, readable and writable by
-// its owner alone, and holds its turn on that name until commit or abandon. A temporary
-// file that a live run holds is waited for (calls.waiting); anything else under the name,
-// a link included, is asked about (calls.may_remove) and removed, never followed. Every
-// step goes through the folder's handle. The file is registered for removal before it is
-// created. false when it cannot be created.
+// its owner alone, and holds its turn on that name until commit or abandon. Where the
+// system can, the file is made without a name and named only once it is locked; elsewhere
+// under a private name of this program's pattern, and private names that no live run
+// holds, left by runs that were killed, are removed first. A temporary file that a live
+// run holds is waited for (calls.waiting); anything else under the name, a link included,
+// is asked about (calls.may_remove) and removed, never followed: so is a file that this
+// run holds itself or that has other names too (a tape linked there), which no run waits
+// for. Every step goes through the folder's handle. The file is registered for removal
+// before it is created. false when it cannot be created.
 bool begin_replacement(NewFile& file, const NewFileCalls& calls);
 
 // Creates path new, where nothing has the name; with remove_on_failure it is removed again
@@ -135,8 +151,11 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
 bool name_readable(const std::string& path);
 
 // Opens path to be emptied and written, created when nothing has the name; never removed
-// (kind kept). A FIFO is opened without waiting, and one that nobody reads is false.
-bool open_existing_file(NewFile& file, const std::string& path);
+// (kind kept). A regular file takes its turn before it is emptied, waiting (after
+// calls.waiting) while another run holds it, unless this run holds it itself. A FIFO is
+// opened without waiting, and one that nobody reads is false.
+bool open_existing_file(NewFile& file, const std::string& path,
+                        const NewFileCalls& calls = NewFileCalls{});
 
 // Writes the pieces in order after what the file holds, the pieces added before them
 // first; false, and failed set, when the file did not take them whole.
@@ -169,9 +188,12 @@ bool complete_new_file(NewFile& file);
 // Puts a completed replacement in the target's place with one rename, after checking that
 // the target's name in its folder still names the file loaded and locked (or, for a K7
 // file that did not exist, still names nothing) and that the temporary name still names
-// the file written, syncs the folder and lets the turns go. A
+// the file written, syncs the folder and lets the turns go. A file yet to be made whose
+// name a live run's temporary file has taken meanwhile waits for that run to end. A
 // created file is kept from then on. Anything but done leaves the target untouched; the
-// caller then abandons the file.
+// caller then abandons the file. From just before the rename of a replacement the ending
+// signals are held; after done, for a file that ends_run, they stay held until the
+// process ends, so that a run that has replaced its file ends as one that succeeded.
 CommitResult commit_new_file(NewFile& file);
 
 // Closes the file, removes it when it was to be removed on failure (only ever the file
@@ -182,3 +204,13 @@ void abandon_new_file(NewFile& file);
 // For tests alone: a hook that commit calls before it looks at the folder, so that a test
 // can change what the folder holds at that very point. Null for none.
 void set_before_commit_hook(void (*hook)(const NewFile& file));
+
+// The steps of a replacement at which the hook of set_step_hook is called.
+enum class NewFileStep {
+  made,     // the temporary file exists and is locked, but has not its name yet
+  named,    // it has the temporary name
+  renamed,  // it has taken the target's place; the folder is not synced yet
+};
+// For tests alone: a hook called at each of those steps, so that a test can end the run
+// or change the folder there. Null for none.
+void set_step_hook(void (*hook)(NewFileStep step, const NewFile& file));

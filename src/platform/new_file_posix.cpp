@@ -1,7 +1,9 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +29,11 @@ constexpr uint64_t writeback_step = uint64_t(8) << 20;
 // Tries at a name of the run's own for a temporary file before it gets its real name.
 constexpr int private_name_tries = 100;
 
+// The private names, ".bandix-PID-N.TMP": a pattern of this program's alone, so that a
+// run that finds one unlocked knows it for a file that a killed run left behind.
+constexpr char private_prefix[] = ".bandix-";
+constexpr char private_suffix[] = ".TMP";
+
 // The files the clean-ups remove, for the signal handlers, which may not allocate. A run
 // has at most a new K7 file and one numbered output open at a time.
 constexpr int cleanup_capacity = 4;
@@ -42,6 +49,48 @@ struct Registered {
 };
 
 Registered registered[cleanup_capacity];
+
+// The files this run holds a turn on, by identity. A name that leads to one of them is
+// never waited for: the run would be waiting for itself.
+constexpr int held_capacity = 8;
+struct HeldTurn {
+  bool in_use = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+HeldTurn held_turns[held_capacity];
+
+void note_held(const struct stat& info) {
+  for (HeldTurn& turn : held_turns) {
+    if (turn.in_use) continue;
+    turn = {true, info.st_dev, info.st_ino};
+    return;
+  }
+}
+
+bool held_by_this_run(const struct stat& info) {
+  for (const HeldTurn& turn : held_turns) {
+    if (turn.in_use && turn.device == info.st_dev && turn.inode == info.st_ino) return true;
+  }
+  return false;
+}
+
+void forget_held(const FileIdentity& identity) {
+  if (!identity.known) return;
+  for (HeldTurn& turn : held_turns) {
+    if (turn.in_use && uint64_t(turn.device) == identity.device &&
+        uint64_t(turn.inode) == identity.file) {
+      turn.in_use = false;
+      return;
+    }
+  }
+}
+
+void (*step_hook)(NewFileStep, const NewFile&) = nullptr;
+
+void at_step(NewFileStep step, const NewFile& file) {
+  if (step_hook != nullptr) step_hook(step, file);
+}
 
 void (*before_commit_hook)(const NewFile&) = nullptr;
 
@@ -168,7 +217,10 @@ std::FILE* stream_on(int fd) {
 
 // Locks fd for this run alone, waiting while another run holds it; false when the file
 // system has no locks, and the runs then go without turns.
+// A file that this run holds already under another name goes on without a second lock.
 bool lock_waiting(int fd, const NewFileCalls& calls) {
+  struct stat info;
+  if (fstat(fd, &info) == 0 && held_by_this_run(info)) return true;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
   if (errno != EWOULDBLOCK) return false;
   if (calls.waiting != nullptr) calls.waiting(calls.context);
@@ -176,6 +228,61 @@ bool lock_waiting(int fd, const NewFileCalls& calls) {
     if (errno != EINTR) return false;
   }
   return true;
+}
+
+// A file just created under its name takes its turn at once, so that a run that finds it
+// waits until it is written. One call alone, as a run makes up to 999 of these: the run
+// never comes back to such a file, so it need not know it by its identity.
+void hold_turn_on(int fd) {
+  flock(fd, LOCK_EX | LOCK_NB);
+}
+
+bool is_private_name(const char* name) {
+  size_t length = std::strlen(name);
+  size_t prefix = sizeof private_prefix - 1;
+  size_t suffix = sizeof private_suffix - 1;
+  if (length <= prefix + suffix || std::strncmp(name, private_prefix, prefix) != 0 ||
+      std::strcmp(name + length - suffix, private_suffix) != 0) {
+    return false;
+  }
+  int dashes = 0;
+  bool digit_before = false;
+  for (size_t k = prefix; k < length - suffix; ++k) {
+    if (name[k] == '-' && digit_before && dashes == 0) {
+      ++dashes;
+      digit_before = false;
+    } else if (name[k] >= '0' && name[k] <= '9') {
+      digit_before = true;
+    } else {
+      return false;
+    }
+  }
+  return dashes == 1 && digit_before;
+}
+
+// Removes the private names in the folder that no live run holds: each was left by a run
+// killed before it gave its file the temporary name. A folder that cannot be read (one that
+// may only be searched) is passed by.
+void remove_left_private_names(int folder) {
+  int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = fdopendir(listing);
+  if (dir == nullptr) {
+    close(listing);
+    return;
+  }
+  while (struct dirent* item = readdir(dir)) {
+    if (!is_private_name(item->d_name)) continue;
+    int fd = openat(folder, item->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        same_identity(identity_in(folder, item->d_name), identity_of(info))) {
+      unlinkat(folder, item->d_name, 0);
+    }
+    close(fd);
+  }
+  closedir(dir);
 }
 
 // Gives from the name to, in the folder, only while nothing has that name: -1 with
@@ -199,25 +306,63 @@ int rename_unless_taken(int folder, const char* from, const char* to) {
   return renameat(folder, from, folder, to);
 }
 
+// true when the file open on fd, of which info was taken, has one name (or none, while
+// the system is still giving it one, just made without a name). A live run gives its
+// file the temporary name beside its private name and then takes that one away, so a
+// second name is given a moment to go; the tape linked there keeps it.
+bool one_name_soon(int fd, struct stat& info) {
+  constexpr int looks = 10;
+  const struct timespec pause = {0, 2 * 1000 * 1000};
+  for (int look = 0; info.st_nlink > 1; ++look) {
+    if (look == looks || flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return false;
+    nanosleep(&pause, nullptr);
+    if (fstat(fd, &info) != 0) return false;
+  }
+  return true;
+}
+
+// Waits, without a word (all that the run prints is out by now), while a live run
+// holds a temporary file under name; true when it did, and the name is to be looked at
+// again.
+bool wait_for_live_temporary(const NewFile& file, const std::string& name) {
+  int held =
+      openat(fd_of(file.folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (held < 0) return errno == ENOENT;
+  struct stat opened;
+  bool waited = fstat(held, &opened) == 0 && S_ISREG(opened.st_mode) && !held_by_this_run(opened) &&
+                one_name_soon(held, opened) && flock(held, LOCK_EX | LOCK_NB) != 0 &&
+                errno == EWOULDBLOCK && lock_waiting(held, NewFileCalls{});
+  close(held);
+  return waited;
+}
+
 // What lies under the temporary name: waits for a live run that holds it, and otherwise
 // asks and removes it. false when it is in the way for good.
 bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
   const char* name = file.temp_name.c_str();
   int held = openat(fd_of(file.folder), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (held < 0 && errno == ENOENT) return true;
-  if (held >= 0 && flock(held, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  struct stat opened;
+  bool known = held >= 0 && fstat(held, &opened) == 0;
+  // A live run's temporary file has that one name (a count of none while the system is
+  // still giving it, just made without one). A file with more (a tape linked there), or
+  // one that this run holds itself, is no live run's temporary file whoever holds it:
+  // waiting for it would be waiting for this run, or for a run that waits for this one.
+  bool may_be_live =
+      known && S_ISREG(opened.st_mode) && !held_by_this_run(opened) && one_name_soon(held, opened);
+  if (may_be_live && flock(held, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     // A live run's: once it lets go, the name is looked at again.
     lock_waiting(held, calls);
     close(held);
     return true;
   }
   // Held by nobody (a run that was killed, or something else altogether), and now by
-  // this run while it is asked about, so that no other run takes it for its own. The
-  // file opened may have been renamed by its run just before the lock, and the name given
-  // to another run's new file: then the name is looked at again.
+  // this run while it is asked about, so that no other run takes it for its own; or one
+  // of the files above, which no run waits for. The file opened may have been renamed by
+  // its run just before the lock, and the name given to another run's new file: then the
+  // name is looked at again.
   FileIdentity found = identity_in(file.folder, file.temp_name);
-  struct stat opened;
-  if (held >= 0 && (fstat(held, &opened) != 0 || !same_identity(identity_of(opened), found))) {
+  if (held >= 0 && (!known || !same_identity(identity_of(opened), found))) {
     close(held);
     return true;
   }
@@ -232,11 +377,71 @@ bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
   return removed;
 }
 
-// One try at the temporary file: made under a private name, locked, then given the
-// temporary name only while nothing has it, so that no run ever finds it unlocked there.
-// 1 when it has the name, 0 when something else had it, -1 when it cannot be made.
-int try_temporary(NewFile& file, int attempt) {
-  std::string private_name = ".TMP-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+// The temporary file open on fd gets its stream: 1, or -1 (its name taken away again)
+// when there is none.
+int give_stream(NewFile& file, int fd) {
+  file.stream = stream_on(fd);
+  if (file.stream != nullptr) return 1;
+  remove_if_written(file, file.temp_name);
+  return -1;
+}
+
+// Takes down the temporary file that a try made and gave up again.
+void forget_try(NewFile& file, int fd) {
+  struct stat info;
+  if (fstat(fd, &info) == 0) forget_held(identity_of(info));
+  close(fd);
+  file.written = {};
+  registered[file.cleanup_slot].identity_known.store(false);
+}
+
+#if defined(O_TMPFILE) && !defined(BANDIX_PORTABLE)
+// The unnamed file on fd gets the temporary name, only while nothing has it: -1 with
+// EEXIST when something has, with another errno when the system cannot name it.
+int name_unnamed(int fd, int folder, const char* name) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno == EEXIST) return -1;
+  // Without /proc: by the descriptor itself, which needs more rights.
+  return linkat(fd, "", folder, name, AT_EMPTY_PATH);
+}
+#endif
+
+// One try at an unnamed temporary file, locked and only then given the temporary name,
+// so that a run killed before leaves nothing behind. 1 when it has the name, 0 when
+// something else had it, -1 when it cannot be made, -2 when the system makes no unnamed
+// files here.
+int try_unnamed(NewFile& file) {
+#if defined(O_TMPFILE) && !defined(BANDIX_PORTABLE)
+  int folder = fd_of(file.folder);
+  hold_ending_signals();
+  int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) record_created(file, fd);
+  release_ending_signals();
+  if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -2 : -1;
+  struct stat info;
+  // Without locks on this file system the runs go without turns, as on the K7 file.
+  if (fstat(fd, &info) == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) note_held(info);
+  at_step(NewFileStep::made, file);
+  if (name_unnamed(fd, folder, file.temp_name.c_str()) == 0) return give_stream(file, fd);
+  int saved_errno = errno;
+  forget_try(file, fd);
+  if (saved_errno == EEXIST) return 0;
+  return saved_errno == ENOENT || saved_errno == EPERM || saved_errno == ENOTSUP ? -2 : -1;
+#else
+  (void)file;
+  return -2;
+#endif
+}
+
+// One try at the temporary file where the system makes no unnamed ones: made under a
+// private name, locked, then given the temporary name only while nothing has it, so that
+// no run ever finds it unlocked there. 1 when it has the name, 0 when something else had
+// it (or a run took the private name for a left one), -1 when it cannot be made.
+int try_private(NewFile& file, int attempt) {
+  std::string private_name =
+      private_prefix + std::to_string(getpid()) + "-" + std::to_string(attempt) + private_suffix;
   std::strncpy(registered[file.cleanup_slot].names[0], private_name.c_str(), NAME_MAX);
   int folder = fd_of(file.folder);
   hold_ending_signals();
@@ -245,19 +450,24 @@ int try_temporary(NewFile& file, int attempt) {
   if (fd >= 0) record_created(file, fd);
   release_ending_signals();
   if (fd < 0) return errno == EEXIST ? 0 : -1;
+  at_step(NewFileStep::made, file);
+  // A run that looks for left private names holds one for a moment only; one that
+  // removed it meanwhile makes this try give way to the next.
+  struct stat info;
+  int locked = flock(fd, LOCK_EX);
+  if (fstat(fd, &info) != 0 ||
+      !same_identity(identity_in(file.folder, private_name), identity_of(info))) {
+    forget_try(file, fd);
+    return 0;
+  }
   // Without locks on this file system the runs go without turns, as on the K7 file.
-  flock(fd, LOCK_EX | LOCK_NB);
+  if (locked == 0) note_held(info);
   if (rename_unless_taken(folder, private_name.c_str(), file.temp_name.c_str()) == 0) {
-    file.stream = stream_on(fd);
-    if (file.stream != nullptr) return 1;
-    remove_if_written(file, file.temp_name);
-    return -1;
+    return give_stream(file, fd);
   }
   int saved_errno = errno;
   remove_if_written(file, private_name);
-  close(fd);
-  file.written = {};
-  registered[file.cleanup_slot].identity_known.store(false);
+  forget_try(file, fd);
   return saved_errno == EEXIST ? 0 : -1;
 }
 
@@ -322,6 +532,15 @@ bool target_present(const NewFile& file) {
   return identity_in(file.folder, file.target_name).known;
 }
 
+bool folder_writable(const NewFile& file) {
+  return faccessat(fd_of(file.folder), ".", W_OK, AT_EACCESS) == 0;
+}
+
+// A lock keeps no one from opening a file.
+bool wait_while_target_in_use(const NewFile&, const NewFileCalls&) {
+  return false;
+}
+
 SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls& calls) {
   int fd = fd_of(tape);
   for (;;) {
@@ -349,8 +568,10 @@ SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls
     close(fd);
     return no_handle;
   }
+  forget_held(file.replaced);
   close_handle(file.tape);
   file.tape = held;
+  note_held(info);
   file.replaced = identity_of(info);
   file.replaced_regular = S_ISREG(info.st_mode);
   file.mode = uint32_t(info.st_mode);
@@ -363,12 +584,20 @@ bool begin_replacement(NewFile& file, const NewFileCalls& calls) {
   file.cleanup_slot = register_file(file, "", file.temp_name);
   if (file.cleanup_slot < 0) return false;
   file.kind = NewFileKind::replacement;
+  remove_left_private_names(fd_of(file.folder));
+  bool unnamed = true;
   for (int attempt = 0; attempt < private_name_tries;) {
-    int made = try_temporary(file, attempt);
-    if (made == 1) return true;
+    int made = unnamed ? try_unnamed(file) : try_private(file, attempt);
+    if (made == -2) {
+      unnamed = false;
+      continue;
+    }
+    if (made == 1) {
+      at_step(NewFileStep::named, file);
+      return true;
+    }
     if (made < 0) break;
-    // A private name left by a run that was killed is passed by; the temporary name is
-    // waited for or cleared.
+    // A private name taken is passed by; the temporary name is waited for or cleared.
     if (identity_in(file.folder, file.temp_name).known) {
       if (!clear_temporary_name(file, calls)) break;
     } else {
@@ -387,6 +616,7 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
     if (fd < 0) return false;
     made.kind = NewFileKind::kept;
     made.target = path;
+    hold_turn_on(fd);
     made.stream = stream_on(fd);
     if (made.stream == nullptr) {
       unlink(path.c_str());
@@ -420,21 +650,45 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
   return true;
 }
 
-bool open_existing_file(NewFile& file, const std::string& path) {
-  // Without a reader a FIFO refuses a non-blocking open (ENXIO) instead of waiting.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  if (!clear_nonblocking(fd)) {
-    close(fd);
-    return false;
+bool open_existing_file(NewFile& file, const std::string& path, const NewFileCalls& calls) {
+  for (;;) {
+    // Without a reader a FIFO refuses a non-blocking open (ENXIO) instead of waiting. Not
+    // emptied yet: a live run may hold it.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat info;
+    if (!clear_nonblocking(fd) || fstat(fd, &info) != 0) {
+      close(fd);
+      return false;
+    }
+    NewFile opened;
+    opened.kind = NewFileKind::kept;
+    opened.target = path;
+    if (S_ISREG(info.st_mode)) {
+      if (!held_by_this_run(info) && lock_waiting(fd, calls)) note_held(info);
+      opened.written = identity_of(info);
+      // The run that held it may have put another file under the name meanwhile, or taken
+      // the name away: that is the file to write, or none to empty.
+      struct stat now;
+      if (stat(path.c_str(), &now) != 0 || !same_identity(identity_of(now), opened.written)) {
+        forget_held(opened.written);
+        close(fd);
+        continue;
+      }
+      if (ftruncate(fd, 0) != 0) {
+        forget_held(opened.written);
+        close(fd);
+        return false;
+      }
+    }
+    opened.stream = stream_on(fd);
+    if (opened.stream == nullptr) {
+      forget_held(opened.written);
+      return false;
+    }
+    file = std::move(opened);
+    return true;
   }
-  NewFile opened;
-  opened.kind = NewFileKind::kept;
-  opened.target = path;
-  opened.stream = stream_on(fd);
-  if (opened.stream == nullptr) return false;
-  file = std::move(opened);
-  return true;
 }
 
 namespace {
@@ -531,8 +785,9 @@ bool complete_new_file(NewFile& file) {
     int fd = fileno(file.stream);
     // Properties that the file system or the process's rights refuse cost no rewrite.
     if (ok && !keep_properties(file, fd)) errno = 0;
-    return ok && fsync(fd) == 0;
+    return ok && (file.unsynced || fsync(fd) == 0);
   }
+  forget_held(file.written);
   if (std::fclose(file.stream) != 0) ok = false;
   file.stream = nullptr;
   return ok;
@@ -546,26 +801,44 @@ CommitResult commit_new_file(NewFile& file) {
   }
   if (before_commit_hook != nullptr) before_commit_hook(file);
   int folder = fd_of(file.folder);
-  FileIdentity now = identity_in(file.folder, file.target_name);
-  if (file.replaced.known ? !same_identity(now, file.replaced) : now.known) {
-    return CommitResult::changed;
+  for (;;) {
+    FileIdentity now = identity_in(file.folder, file.target_name);
+    if (file.replaced.known ? !same_identity(now, file.replaced) : now.known) {
+      // A file yet to be made may find its name taken by a live run's temporary file, made
+      // since: that run takes it away when it ends.
+      if (!file.replaced.known && wait_for_live_temporary(file, file.target_name)) continue;
+      return CommitResult::changed;
+    }
+    // Nor is anything renamed but the run's own file: a program that heeds no turns may
+    // have taken the temporary name away and put another file under it.
+    if (!same_identity(identity_in(file.folder, file.temp_name), file.written)) {
+      return CommitResult::failed;
+    }
+    // From the rename on the run has done what it set out to do: no ending signal may make
+    // it end otherwise than with success.
+    hold_ending_signals();
+    // One rename replaces the K7 file, so it is never missing, even for a moment; a K7
+    // file that did not exist is created only while nothing has its name.
+    int renamed =
+        file.replaced.known
+            ? renameat(folder, file.temp_name.c_str(), folder, file.target_name.c_str())
+            : rename_unless_taken(folder, file.temp_name.c_str(), file.target_name.c_str());
+    if (renamed == 0) break;
+    int saved_errno = errno;
+    release_ending_signals();
+    if (saved_errno != EEXIST) return CommitResult::failed;
+    if (file.replaced.known || !wait_for_live_temporary(file, file.target_name)) {
+      return CommitResult::changed;
+    }
   }
-  // Nor is anything renamed but the run's own file: a program that heeds no turns may have
-  // taken the temporary name away and put another file under it.
-  if (!same_identity(identity_in(file.folder, file.temp_name), file.written)) {
-    return CommitResult::failed;
-  }
-  // One rename replaces the K7 file, so it is never missing, even for a moment; a K7 file
-  // that did not exist is created only while nothing has its name.
-  int renamed = file.replaced.known
-                    ? renameat(folder, file.temp_name.c_str(), folder, file.target_name.c_str())
-                    : rename_unless_taken(folder, file.temp_name.c_str(), file.target_name.c_str());
-  if (renamed != 0) return errno == EEXIST ? CommitResult::changed : CommitResult::failed;
   unregister_file(file);
+  at_step(NewFileStep::renamed, file);
   // What the folder holds must reach the disk too; a folder that cannot be synced has
   // its rename on the way all the same.
-  if (fsync(folder) != 0) errno = 0;
+  if (!file.unsynced && fsync(folder) != 0) errno = 0;
+  bool ends_run = file.ends_run;
   abandon_new_file(file);
+  if (!ends_run) release_ending_signals();
   return CommitResult::done;
 }
 
@@ -577,8 +850,12 @@ void abandon_new_file(NewFile& file) {
     release_ending_signals();
   }
   file.batch.reset();
-  if (file.stream != nullptr) std::fclose(file.stream);
+  if (file.stream != nullptr) {
+    forget_held(file.written);
+    std::fclose(file.stream);
+  }
   file.stream = nullptr;
+  if (file.tape != no_handle) forget_held(file.replaced);
   close_handle(file.tape);
   close_handle(file.folder);
   file.kind = NewFileKind::none;
@@ -586,4 +863,8 @@ void abandon_new_file(NewFile& file) {
 
 void set_before_commit_hook(void (*hook)(const NewFile& file)) {
   before_commit_hook = hook;
+}
+
+void set_step_hook(void (*hook)(NewFileStep step, const NewFile& file)) {
+  step_hook = hook;
 }

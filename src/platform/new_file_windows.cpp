@@ -52,6 +52,11 @@ struct Registered {
 Registered registered[cleanup_capacity];
 
 void (*before_commit_hook)(const NewFile&) = nullptr;
+void (*step_hook)(NewFileStep, const NewFile&) = nullptr;
+
+void at_step(NewFileStep step, const NewFile& file) {
+  if (step_hook != nullptr) step_hook(step, file);
+}
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return std::wstring();
@@ -119,6 +124,9 @@ void set_errno_from_system() {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       errno = EEXIST;
+      break;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      errno = EMFILE;
       break;
     default:
       errno = EIO;
@@ -288,6 +296,9 @@ bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return true;
     if (error != ERROR_SHARING_VIOLATION) break;
+    // The K7 file itself under a second name is held by nobody but its readers: no live
+    // run's temporary file, and never waited for.
+    if (same_identity(identity_at(path), file.replaced)) break;
     if (!told && calls.waiting != nullptr) calls.waiting(calls.context);
     told = true;
     Sleep(held_name_poll_ms);
@@ -297,6 +308,25 @@ bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
   if (calls.may_remove != nullptr) calls.may_remove(calls.context, file.temp_name);
   remove_if_same(path, found);
   return !identity_at(path).known;
+}
+
+// Waits while a live run holds path open with no leave for others to open it (its
+// temporary file), calls.waiting told first; true when it waited, and the name is to be
+// looked at again.
+bool wait_while_in_use(const std::wstring& path, const NewFileCalls& calls) {
+  bool waited = false;
+  for (;;) {
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (held != INVALID_HANDLE_VALUE) {
+      CloseHandle(held);
+      return waited;
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION) return waited;
+    if (!waited && calls.waiting != nullptr) calls.waiting(calls.context);
+    waited = true;
+    Sleep(held_name_poll_ms);
+  }
 }
 
 // The replaced K7 file's attributes (hidden, system, archive, not indexed), for the file
@@ -398,6 +428,15 @@ bool target_present(const NewFile& file) {
   return identity_at(path_in(file, file.target_name)).known;
 }
 
+// A folder's access list tells only by trying: the temporary file's creation does.
+bool folder_writable(const NewFile&) {
+  return true;
+}
+
+bool wait_while_target_in_use(const NewFile& file, const NewFileCalls& calls) {
+  return wait_while_in_use(path_in(file, file.target_name), calls);
+}
+
 SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls& calls) {
   SystemHandle fd = tape;
   bool told = false;
@@ -466,8 +505,9 @@ bool begin_replacement(NewFile& file, const NewFileCalls& calls) {
     release_ending_signals();
     if (handle != INVALID_HANDLE_VALUE) {
       file.stream = stream_on(descriptor_of(handle, _O_WRONLY));
-      if (file.stream != nullptr) return true;
-      break;
+      if (file.stream == nullptr) break;
+      at_step(NewFileStep::named, file);
+      return true;
     }
     DWORD error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ||
@@ -503,10 +543,18 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
   return true;
 }
 
-// Emptied where it is a file; a device (NUL, a console, a pipe) is written as it is.
-bool open_existing_file(NewFile& file, const std::string& path) {
-  HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Emptied where it is a file; a device (NUL, a console, a pipe) is written as it is. A
+// file that a live run holds lets no one else open it (its temporary file): it is waited
+// for, as a temporary name is, and opened once it is let go.
+bool open_existing_file(NewFile& file, const std::string& path, const NewFileCalls& calls) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (bool told = false;; told = true) {
+    handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+    if (!told && calls.waiting != nullptr) calls.waiting(calls.context);
+    Sleep(held_name_poll_ms);
+  }
   if (handle == INVALID_HANDLE_VALUE) return false;
   if (GetFileType(handle) == FILE_TYPE_DISK && SetEndOfFile(handle) == 0) {
     CloseHandle(handle);
@@ -551,7 +599,7 @@ bool complete_new_file(NewFile& file) {
     HANDLE handle = stream_handle(file.stream);
     // Attributes that the file system refuses cost no rewrite.
     if (ok) keep_attributes(file, handle);
-    return ok && FlushFileBuffers(handle) != 0;
+    return ok && (file.unsynced || FlushFileBuffers(handle) != 0);
   }
   if (std::fclose(file.stream) != 0) ok = false;
   file.stream = nullptr;
@@ -567,6 +615,11 @@ CommitResult commit_new_file(NewFile& file) {
   if (before_commit_hook != nullptr) before_commit_hook(file);
   std::wstring target = path_in(file, file.target_name);
   FileIdentity now = identity_at(target);
+  // A file yet to be made may find its name taken by a live run's temporary file, made
+  // since: that run takes it away when it ends.
+  while (!file.replaced.known && now.known && wait_while_in_use(target, NewFileCalls{})) {
+    now = identity_at(target);
+  }
   if (file.replaced.known ? !same_identity(now, file.replaced) : now.known) {
     return CommitResult::changed;
   }
@@ -583,16 +636,26 @@ CommitResult commit_new_file(NewFile& file) {
   // for a moment: the move is tried again a few times before it counts as refused.
   DWORD flags = MOVEFILE_WRITE_THROUGH | (file.replaced.known ? MOVEFILE_REPLACE_EXISTING : 0);
   std::wstring temporary = path_in(file, file.temp_name);
+  // From the move on the run has done what it set out to do: no control event may end it
+  // otherwise than with success.
+  hold_ending_signals();
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(temporary.c_str(), target.c_str(), flags) != 0) break;
     DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return CommitResult::changed;
+    bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
     bool in_use = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-    if (!in_use || attempt == move_attempts - 1) return CommitResult::failed;
+    if (taken && wait_while_in_use(target, NewFileCalls{})) continue;
+    if (taken || !in_use || attempt == move_attempts - 1) {
+      release_ending_signals();
+      return taken ? CommitResult::changed : CommitResult::failed;
+    }
     Sleep(move_retry_ms);
   }
   unregister_file(file);
+  at_step(NewFileStep::renamed, file);
+  bool ends_run = file.ends_run;
   abandon_new_file(file);
+  if (!ends_run) release_ending_signals();
   return CommitResult::done;
 }
 
@@ -615,4 +678,8 @@ void abandon_new_file(NewFile& file) {
 
 void set_before_commit_hook(void (*hook)(const NewFile& file)) {
   before_commit_hook = hook;
+}
+
+void set_step_hook(void (*hook)(NewFileStep step, const NewFile& file)) {
+  step_hook = hook;
 }

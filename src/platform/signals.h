@@ -1,13 +1,14 @@
 // The one owner of the process's signals: every handler is installed here, once, and an
 // ending signal runs a fixed list of clean-ups before it ends the process the way it meant
 // to. The units that need a clean-up (the key reader's terminal, the files being written,
-// the mapping guard) put it in their slot; what the handlers read is published atomically.
+// the mapping guard) put it in their slot. What the handlers read is published atomically:
+// the hooks here, and what each hook reads in its own unit.
 #pragma once
 
 // The clean-ups an ending signal runs, in this order. Each hook must be safe in a signal
-// handler and must do no harm when it runs twice. The mapping's slot is for what its guard
-// may come to leave behind; its fault handler itself goes through install_fault_guard.
-enum class CleanupSlot { terminal, new_files, mapping, count };
+// handler and must do no harm when it runs twice. The mapping leaves nothing behind to
+// clean up; its fault handler goes through install_fault_guard.
+enum class CleanupSlot { terminal, new_files, count };
 
 // Puts hook in its slot, or empties the slot for null; may be called at any time. A hook
 // put in place when no handler is yet installs them first (install_signal_handlers), so

@@ -35,6 +35,10 @@ bool open_tape_file(const char* path, TapeFile& file);
 // the name, rather than something it may not open.
 bool open_found_nothing();
 
+// true when that open failed for want of a free handle (the process's or the system's
+// limit of open files), which says nothing about the file.
+bool open_lacked_handles();
+
 // A second handle of its own on the file that stream reads, not handed to programs the
 // run starts; false for a stream with no file under it (one in memory).
 bool tape_file_of_stream(std::FILE* stream, TapeFile& file);

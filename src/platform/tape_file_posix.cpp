@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -40,15 +41,17 @@ void identity_of(const struct stat& info, TapeFileIdentity& identity) {
 }
 
 // The one file held whole, for the SIGBUS handler, which may not allocate: a run holds its
-// K7 file alone (merge sources are read as streams).
+// K7 file alone (merge sources are read as streams). Published atomically, as the handler
+// may read it at any moment.
 struct HeldRange {
-  uintptr_t begin;
-  uintptr_t end;
-  volatile sig_atomic_t page_lost;
+  std::atomic<uintptr_t> begin{0};
+  std::atomic<uintptr_t> end{0};
+  std::atomic<bool> page_lost{false};
 };
+static_assert(std::atomic<uintptr_t>::is_always_lock_free);
 
 HeldRange held_range;
-uintptr_t page_size = 0;
+std::atomic<uintptr_t> page_size{0};
 bool guard_installed = false;
 
 // A read from a page beyond the end of a file that was shortened under its mapping raises
@@ -57,19 +60,19 @@ bool guard_installed = false;
 // Any other SIGBUS takes its default course when the read is made again.
 bool mend_lost_page(void* address) {
   uintptr_t at = reinterpret_cast<uintptr_t>(address);
-  if (at < held_range.begin || at >= held_range.end) return false;
-  void* page = static_cast<char*>(address) - (at & (page_size - 1));
-  if (mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
-      MAP_FAILED) {
+  if (at < held_range.begin.load() || at >= held_range.end.load()) return false;
+  uintptr_t size = page_size.load();
+  void* page = static_cast<char*>(address) - (at & (size - 1));
+  if (mmap(page, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
     return false;
   }
-  held_range.page_lost = 1;
+  held_range.page_lost.store(true);
   return true;
 }
 
 void install_guard() {
   if (guard_installed) return;
-  page_size = uintptr_t(sysconf(_SC_PAGESIZE));
+  page_size.store(uintptr_t(sysconf(_SC_PAGESIZE)));
   guard_installed = install_fault_guard(mend_lost_page);
 }
 
@@ -91,6 +94,10 @@ bool open_tape_file(const char* path, TapeFile& file) {
 
 bool open_found_nothing() {
   return errno == ENOENT;
+}
+
+bool open_lacked_handles() {
+  return errno == EMFILE || errno == ENFILE;
 }
 
 bool tape_file_of_stream(std::FILE* stream, TapeFile& file) {
@@ -149,12 +156,12 @@ bool read_tape_file_at(const TapeFile& file, uint64_t offset, void* out, size_t 
 bool hold_whole_tape_file(const TapeFile& file, uint64_t size, WholeTapeFile& whole) {
   if (size == 0 || size > SIZE_MAX) return false;
   install_guard();
-  if (!guard_installed || held_range.begin != held_range.end) return false;
+  if (!guard_installed || held_range.begin.load() != held_range.end.load()) return false;
   void* bytes = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, descriptor(file), 0);
   if (bytes == MAP_FAILED) return false;
-  held_range.page_lost = 0;
-  held_range.end = reinterpret_cast<uintptr_t>(bytes) + size;
-  held_range.begin = reinterpret_cast<uintptr_t>(bytes);
+  held_range.page_lost.store(false);
+  held_range.end.store(reinterpret_cast<uintptr_t>(bytes) + size);
+  held_range.begin.store(reinterpret_cast<uintptr_t>(bytes));
   whole.bytes = static_cast<const uint8_t*>(bytes);
   whole.size = size;
   return true;
@@ -162,11 +169,13 @@ bool hold_whole_tape_file(const TapeFile& file, uint64_t size, WholeTapeFile& wh
 
 void release_whole_tape_file(WholeTapeFile& whole) {
   if (whole.bytes == nullptr) return;
-  held_range.begin = held_range.end = 0;
+  // The range empties at the first store, so that no moment holds a wider one.
+  held_range.end.store(0);
+  held_range.begin.store(0);
   munmap(const_cast<uint8_t*>(whole.bytes), size_t(whole.size));
   whole = WholeTapeFile();
 }
 
 bool whole_tape_page_lost() {
-  return held_range.begin != held_range.end && held_range.page_lost != 0;
+  return held_range.begin.load() != held_range.end.load() && held_range.page_lost.load();
 }

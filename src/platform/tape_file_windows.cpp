@@ -73,6 +73,10 @@ bool open_found_nothing() {
   return errno == ENOENT;
 }
 
+bool open_lacked_handles() {
+  return errno == EMFILE || errno == ENFILE;
+}
+
 // The copy is a handle of its own on the same open file; its reads at an offset leave the
 // position that the stream reads from where it was.
 bool tape_file_of_stream(std::FILE* stream, TapeFile& file) {

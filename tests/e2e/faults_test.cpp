@@ -300,6 +300,21 @@ TEST(UnwritableOutput, AFolderWithoutWritePermissionKeepsTheTape) {
   EXPECT_EQ(read_file(dir + "/game.tap"), first + second);
 }
 
+// A new file over an existing one in a folder where no file can be made is written where
+// it is, as the user may write it.
+TEST(UnwritableOutput, AnExistingOutputInAFolderWithoutWritePermissionIsWritten) {
+  SKIP_FOR_WINDOWS("permission bits are POSIX");
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into a folder whatever its permissions";
+  std::string dir = dir_with(first + second);
+  write_file(dir + "/out.tap", std::string("old"));
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  RunResult r = in_dir(dir, {"-en", "game.tap", "out.tap"}, "y");
+  chmod(dir.c_str(), 0755);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir + "/out.tap"), first + second);
+  EXPECT_EQ(folder_listing(dir), (Names{"game.tap", "out.tap", "source.tap"}));
+}
+
 // With standard input closed, the first file the run opens takes descriptor 0; no prompt
 // may then read a file as keys, or wait.
 TEST(InputEnds, ClosedInputAtAPageStopOrTheOverwriteQuestion) {

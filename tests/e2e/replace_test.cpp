@@ -48,6 +48,7 @@ std::string link_of(const std::string& path) {
 struct ChildSetup {
   long address_space_kib = -1;     // RLIMIT_AS
   long file_size = -1;             // RLIMIT_FSIZE
+  long open_files = -1;            // RLIMIT_NOFILE
   const char* out_path = nullptr;  // standard output opened on this path
   bool out_reader_gone = false;    // standard output a pipe whose reader has closed it
   int keep_fd = -1;                // a descriptor the child keeps (not closed on exec)
@@ -106,6 +107,10 @@ Child spawn(const std::string& dir, const std::vector<std::string>& args,
     if (setup.file_size >= 0) {
       struct rlimit limit = {rlim_t(setup.file_size), rlim_t(setup.file_size)};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (setup.open_files >= 0) {
+      struct rlimit limit = {rlim_t(setup.open_files), rlim_t(setup.open_files)};
+      setrlimit(RLIMIT_NOFILE, &limit);
     }
     signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     execvp(argv[0], argv.data());
@@ -288,7 +293,8 @@ TEST(NewK7File, AWriteCutShortLeavesNoHalfWrittenTape) {
   options.file_size_limit = 40;
   RunResult answered = run_bandix({"-a", "game.tap", "new.tap"}, options);
   EXPECT_EQ(answered.status, 6);
-  EXPECT_TRUE(file_exists(dir + "/new.tap"));
+  EXPECT_EQ(text_of(read_file(dir + "/new.tap")), "old");
+  EXPECT_EQ(folder_listing(dir), (Names{"game.tap", "new.tap"}));
   EXPECT_EQ(read_file(dir + "/game.tap"), tape);
 
   // Written whole, it stays.
@@ -422,6 +428,29 @@ TEST(KeptProperties, LinksStayLinks) {
     EXPECT_EQ(mode_of(dir + "/real/tape.k7") & 07777, 0640u) << c.what;
     EXPECT_FALSE(file_exists(dir + "/game.TMP")) << c.what;
     EXPECT_FALSE(file_exists(dir + "/real/tape.TMP")) << c.what;
+  }
+}
+
+// A new file over an existing one, under the output name, takes its place as a rewrite in
+// place does: its permission bits stay, and a link to it stays a link.
+TEST(KeptProperties, ANewFileOverAnExistingOneKeepsItsModeAndLinks) {
+  SKIP_FOR_WINDOWS("symbolic links and permission bits of POSIX");
+  for (const char* option : {"-a:1", "-en"}) {
+    SCOPED_TRACE(option);
+    std::string dir = dir_with(tape);
+    ASSERT_EQ(mkdir((dir + "/real").c_str(), 0755), 0);
+    write_file(dir + "/real/out.k7", std::string("old output"));
+    ASSERT_EQ(chmod((dir + "/real/out.k7").c_str(), 0604), 0);
+    ASSERT_EQ(symlink("real/out.k7", (dir + "/out.tap").c_str()), 0);
+    RunResult r = in_dir(dir, {option, "game.tap", "out.tap"}, "y");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "WARNING: out.tap exists - Overwrite (y/n/a)? \r" + std::string(79, ' ') + "\r");
+    EXPECT_EQ(link_of(dir + "/out.tap"), "real/out.k7");
+    EXPECT_EQ(read_file(dir + "/real/out.k7"), std::string(option) == "-en" ? tape : tape_a1);
+    EXPECT_EQ(mode_of(dir + "/real/out.k7") & 07777, 0604u);
+    EXPECT_EQ(folder_listing(dir), (Names{"game.tap", "out.tap", "real"}));
+    EXPECT_EQ(folder_listing(dir + "/real"), Names{"out.k7"});
   }
 }
 
@@ -599,15 +628,35 @@ TEST(StandardOutput, AFullDeviceIsMessageEleven) {
     EXPECT_EQ(r.status, 11) << c.args[0];
   }
 
-  // A rewrite in place whose output is lost leaves the tape as it was.
-  std::string dir = dir_with(tape);
+  // A rewrite in place whose output is lost leaves the tape as it was, and a new file is
+  // not made.
+  const std::vector<std::string> writes[] = {
+      {"-a:1", "game.tap"}, {"-en", "game.tap", "new.tap"}, {"-a", "game.tap", "new.tap"}};
+  for (const std::vector<std::string>& args : writes) {
+    std::string dir = dir_with(tape);
+    ChildSetup setup;
+    setup.out_path = "/dev/full";
+    Ended r = run_with(dir, args, setup);
+    EXPECT_EQ(r.err, cannot_write_stdout) << args[0];
+    EXPECT_EQ(r.status, 11) << args[0];
+    EXPECT_EQ(read_file(dir + "/game.tap"), tape) << args[0];
+    EXPECT_EQ(folder_listing(dir), Names{"game.tap"}) << args[0];
+  }
+}
+
+// A merge source that cannot be opened for want of a free descriptor is no source that
+// gives no entry: the run ends with message 3 and makes nothing.
+TEST(Opening, ASourceWithoutAFreeDescriptorIsMessageThree) {
+  SKIP_FOR_WINDOWS("a limit of open files (RLIMIT_NOFILE) is POSIX");
+  std::string dir = make_temp_dir();
+  write_file(dir + "/source.tap", source);
   ChildSetup setup;
-  setup.out_path = "/dev/full";
-  Ended r = run_with(dir, {"-a:1", "game.tap"}, setup);
-  EXPECT_EQ(r.err, cannot_write_stdout);
-  EXPECT_EQ(r.status, 11);
-  EXPECT_EQ(read_file(dir + "/game.tap"), tape);
-  EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+  setup.open_files = 5;
+  Ended r = run_with(dir, {"-mr", "new.tap", "source.tap"}, setup);
+  EXPECT_EQ(r.err, cannot_open);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, banner_text + oric_line("new.tap"));
+  EXPECT_EQ(folder_listing(dir), Names{"source.tap"});
 }
 
 namespace {

@@ -326,3 +326,322 @@ TEST(Together, AnEndingSignalAtAPromptReadFromAPipeRemovesTheTemporary) {
     EXPECT_FALSE(file_exists(dir + "/game.TMP"));
   }
 }
+
+namespace {
+
+// finish, reading standard output too until it ends, but a run still going after
+// timeout_ms is killed: -1 then, as for a run that waits for ever.
+int finish_within(Child& child, int timeout_ms, std::string* out = nullptr) {
+  if (child.keys >= 0) close(child.keys);
+  child.keys = -1;
+  while (child.out >= 0 || child.err >= 0) {
+    struct pollfd watch[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
+    if (poll(watch, 2, timeout_ms) <= 0) {
+      kill(child.pid, SIGKILL);
+      break;
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (watch[k].revents == 0) continue;
+      int& fd = k == 0 ? child.out : child.err;
+      char block[4096];
+      ssize_t got = read(fd, block, sizeof block);
+      if (got <= 0) {
+        close(fd);
+        fd = -1;
+      } else if (k == 1) {
+        child.err_text.append(block, size_t(got));
+      } else if (out != nullptr) {
+        out->append(block, size_t(got));
+      }
+    }
+  }
+  for (int* fd : {&child.out, &child.err}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Reads standard output until text has appeared in it; true when it did.
+bool out_until(Child& child, const std::string& text, std::string& seen) {
+  while (seen.find(text) == std::string::npos) {
+    struct pollfd watch = {child.out, POLLIN, 0};
+    if (poll(&watch, 1, 20000) <= 0) return false;
+    char block[4096];
+    ssize_t got = read(child.out, block, sizeof block);
+    if (got <= 0) return false;
+    seen.append(block, size_t(got));
+  }
+  return true;
+}
+
+const char in_use[] = "Warning (12): k7file is in use, waiting.\n";
+
+// The tape that -a gives of entries first to last with no auto-run flag.
+Bytes auto_run_set(int first, int last) {
+  Bytes tape;
+  for (int n = first; n <= last; ++n) tape = tape + entry(n, 4);
+  return tape;
+}
+
+}  // namespace
+
+// A new file under an existing name takes that file's turn: a file that a live run holds
+// (its temporary file, or the tape it rewrites in place) is waited for, and never written
+// into; the new file goes in its place only after the holder is done.
+TEST(Together, ANewFileWaitsForTheRunThatHoldsItsName) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // of the second run, started while the first holds
+    const char* output;
+    Bytes output_after;
+    std::string lines;  // its summary lines
+  };
+  const std::string copied = line_of(1, 7) + line_of(2, 8);
+  const std::string set = line_of(1, 7, "AUT") + line_of(2, 8, "AUT");
+  const Case cases[] = {
+      {"EN named like the live temporary file",
+       {"-en", "x.tap", "game.TMP"},
+       "game.TMP",
+       entries(7, 8),
+       copied},
+      {"A named like the live temporary file",
+       {"-a", "x.tap", "game.TMP"},
+       "game.TMP",
+       auto_run_set(7, 8),
+       set},
+      {"EN onto the tape being rewritten",
+       {"-en", "x.tap", "game.tap"},
+       "game.tap",
+       entries(7, 8),
+       copied},
+      {"A onto the tape being rewritten",
+       {"-a", "x.tap", "game.tap"},
+       "game.tap",
+       auto_run_set(7, 8),
+       set},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = dir_with(entries(1, 3));
+    write_file(dir + "/x.tap", entries(7, 8));
+    Child holder = spawn(dir, {"-hf:1", "game.tap"}, true, false);
+    ASSERT_TRUE(err_until(holder, "001: E1"));
+    Child second = spawn(dir, c.args, true, true);
+    ASSERT_EQ(write(second.keys, "y", 1), 1);
+    std::string out;
+    ASSERT_TRUE(out_until(second, in_use, out));
+    // The holder's file is as it was while the second run waits.
+    EXPECT_EQ(read_file(dir + "/game.tap"), entries(1, 3));
+    ASSERT_EQ(write(holder.keys, "\r", 1), 1);
+    EXPECT_EQ(finish(holder), 0) << holder.err_text;
+    EXPECT_EQ(finish_within(second, 20000, &out), 0) << second.err_text;
+    EXPECT_EQ(out, banner_text + oric_line("x.tap") + in_use + separator + c.lines + separator +
+                       out_line(c.output));
+    EXPECT_EQ(second.err_text,
+              "WARNING: " + std::string(c.output) + " exists - Overwrite (y/n/a)? " + clearing);
+    EXPECT_EQ(read_file(dir + "/" + c.output), c.output_after);
+    if (std::string(c.output) == "game.TMP") {
+      EXPECT_EQ(read_file(dir + "/game.tap"), entries(1, 3));
+    }
+    Names listing = {"game.tap", "x.tap"};
+    if (std::string(c.output) == "game.TMP") listing.insert(listing.begin(), "game.TMP");
+    EXPECT_EQ(folder_listing(dir), listing);
+  }
+}
+
+// The same, started together: each pair ends as the two runs one after the other would,
+// in one order or the other, both with status 0 (every question answered y).
+TEST(Together, ANewFileAndARewriteOfItsNameStartedTogether) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> rewrite, writer;
+    Bytes tape, source;
+    const char* output;
+    std::set<Bytes> outputs;  // the output after either order; empty: no such file
+    Bytes tape_after;
+  };
+  const Bytes long_tape = entries(1, 200);
+  const Case cases[] = {
+      {"EN named like the temporary file of -a",
+       {"-a", "game.tap"},
+       {"-en", "x.tap", "game.TMP"},
+       long_tape,
+       entries(7, 9),
+       "game.TMP",
+       {entries(7, 9), Bytes{}},
+       auto_run_set(1, 200)},
+      {"A named like the temporary file of -a",
+       {"-a", "game.tap"},
+       {"-a", "x.tap", "game.TMP"},
+       long_tape,
+       entries(7, 9),
+       "game.TMP",
+       {auto_run_set(7, 9), Bytes{}},
+       auto_run_set(1, 200)},
+      {"A onto a tape that -na rewrites",
+       {"-na:1", "game.tap"},
+       {"-a", "x.tap", "game.tap"},
+       flagged(1, 6),
+       entries(7, 9),
+       "game.tap",
+       {auto_run_set(7, 9), entry(7) + auto_run_set(8, 9)},
+       {}},
+      {"EN onto a tape that -na rewrites",
+       {"-na:1", "game.tap"},
+       {"-en", "x.tap", "game.tap"},
+       flagged(1, 6),
+       flagged(7, 9),
+       "game.tap",
+       {flagged(7, 9), entry(7) + flagged(8, 9)},
+       {}},
+  };
+  // A run under an emulator starts slowly: fewer trials meet as often.
+  const int trials = windows_program() ? 10 : 50;
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < trials; ++trial) {
+      SCOPED_TRACE(std::string(c.what) + ", trial " + std::to_string(trial));
+      std::string dir = dir_with(c.tape);
+      write_file(dir + "/x.tap", c.source);
+      Child children[] = {spawn(dir, c.rewrite, true, false), spawn(dir, c.writer, true, false)};
+      for (Child& child : children) {
+        ssize_t taken = write(child.keys, "yyyy", 4);
+        (void)taken;
+      }
+      for (Child& child : children) {
+        EXPECT_EQ(finish_within(child, 20000), 0)
+            << (&child == children ? "rewrite " : "writer ") << child.err_text;
+      }
+      std::string output = dir + "/" + c.output;
+      EXPECT_EQ(c.outputs.count(file_exists(output) ? read_file(output) : Bytes{}), 1u);
+      if (!c.tape_after.empty()) {
+        EXPECT_EQ(read_file(dir + "/game.tap"), c.tape_after);
+      }
+      Names listing = folder_listing(dir);
+      Names allowed = {"game.TMP", "game.tap", "x.tap"};
+      if (!file_exists(output) || std::string(c.output) == "game.tap")
+        allowed.erase(allowed.begin());
+      EXPECT_EQ(listing, allowed);
+    }
+  }
+}
+
+// A temporary name that is a second name of the tape (as a commit cut short between a link
+// and an unlink leaves it) is no live run's: it is asked about, never waited for. Answered
+// y, only that name goes; refused, the tape and both names stay.
+TEST(Together, ATemporaryNameLinkedToTheTapeIsAskedAboutNotWaitedFor) {
+  SKIP_FOR_WINDOWS("hard links made by the test are POSIX");
+  struct Case {
+    std::vector<std::string> args;
+    const char* keys;
+    int status;
+    Bytes tape_after;
+    Names listing;
+  };
+  const Case cases[] = {
+      {{"-a", "game.tap"}, "y", 0, auto_run_set(1, 3), {"game.tap", "source.tap"}},
+      {{"-mr", "game.tap", "source.tap"},
+       "y",
+       0,
+       entries(1, 3) + entry(9),
+       {"game.tap", "source.tap"}},
+      {{"-a", "game.tap"}, "", 13, entries(1, 3), {"game.TMP", "game.tap", "source.tap"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " answered '" + c.keys + "'");
+    std::string dir = dir_with(entries(1, 3));
+    write_file(dir + "/source.tap", entry(9));
+    ASSERT_EQ(link((dir + "/game.tap").c_str(), (dir + "/game.TMP").c_str()), 0);
+    RunOptions options;
+    options.dir = dir;
+    options.input = c.keys;
+    options.timeout_ms = 10000;
+    RunResult r = run_bandix(c.args, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, std::string("WARNING: game.TMP exists - Overwrite (y/n/a)? ") +
+                         (c.status == 0 ? clearing : "\n"));
+    EXPECT_EQ(r.out.find(in_use), std::string::npos);
+    EXPECT_EQ(read_file(dir + "/game.tap"), c.tape_after);
+    EXPECT_EQ(folder_listing(dir), c.listing);
+  }
+}
+
+// Two tapes whose temporary names are second names of each other: neither run waits for
+// the other, and each tape is rewritten by its own run.
+TEST(Together, TapesCrossLinkedUnderTheirTemporaryNames) {
+  SKIP_FOR_WINDOWS("hard links made by the test are POSIX");
+  for (int trial = 0; trial < 50; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::string dir = dir_with(entries(1, 3), "p.tap");
+    write_file(dir + "/r.tap", flagged(4, 6));
+    ASSERT_EQ(link((dir + "/r.tap").c_str(), (dir + "/p.TMP").c_str()), 0);
+    ASSERT_EQ(link((dir + "/p.tap").c_str(), (dir + "/r.TMP").c_str()), 0);
+    Child children[] = {spawn(dir, {"-a", "p.tap"}, true, false),
+                        spawn(dir, {"-na:1", "r.tap"}, true, false)};
+    for (Child& child : children) {
+      ssize_t taken = write(child.keys, "yyyy", 4);
+      (void)taken;
+    }
+    for (Child& child : children) EXPECT_EQ(finish_within(child, 10000), 0) << child.err_text;
+    EXPECT_EQ(read_file(dir + "/p.tap"), auto_run_set(1, 3));
+    EXPECT_EQ(read_file(dir + "/r.tap"), entry(4) + flagged(5, 6));
+    EXPECT_EQ(folder_listing(dir), (Names{"p.tap", "r.tap"}));
+  }
+}
+
+// A reader of standard output that goes away after so many bytes, at every count, while a
+// new file is made: the status is 0 exactly when the new file is there, whole; a run that
+// fails has made nothing.
+TEST(Together, ANewFileExistsExactlyWhenTheRunSucceedsWhereverItsReaderGoes) {
+  struct Case {
+    std::vector<std::string> args;
+    Bytes made;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {{"-en", "game.tap", "new.tap"}, entries(1, 2), line_of(1, 1) + line_of(2, 2)},
+      {{"-a", "game.tap", "new.tap"},
+       auto_run_set(1, 2),
+       line_of(1, 1, "AUT") + line_of(2, 2, "AUT")},
+  };
+  for (const Case& c : cases) {
+    const std::string all =
+        banner_text + oric_line("game.tap") + separator + c.lines + separator + out_line("new.tap");
+    for (bool ignored : {false, true}) {
+      for (size_t count = 0; count <= all.size(); ++count) {
+        // Every count for EN; the new file of A, and a run with SIGPIPE ignored, take the
+        // same path at every count, and a Windows program starts slowly: some counts.
+        bool every = c.args[0] == "-en" && !ignored && !windows_program();
+        if (!every && count % 64 != 0 && count != all.size()) continue;
+        SCOPED_TRACE(c.args[0] + ", " + std::to_string(count) + " bytes read" +
+                     (ignored ? ", SIGPIPE ignored" : ""));
+        std::string dir = dir_with(entries(1, 2));
+        Child child = spawn(dir, c.args, false, true, ignored);
+        std::string got;
+        while (got.size() < count) {
+          char block[4096];
+          ssize_t part = read(child.out, block, std::min(sizeof block, count - got.size()));
+          if (part <= 0) break;
+          got.append(block, size_t(part));
+        }
+        close(child.out);
+        child.out = -1;
+        int status = finish(child);
+        EXPECT_EQ(got, all.substr(0, count));
+        if (status == 0) {
+          EXPECT_EQ(read_file(dir + "/new.tap"), c.made);
+          EXPECT_EQ(folder_listing(dir), (Names{"game.tap", "new.tap"}));
+        } else {
+          EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
+        }
+        if (count == 0) {
+          EXPECT_NE(status, 0);
+        }
+      }
+    }
+  }
+}

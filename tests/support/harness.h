@@ -43,6 +43,10 @@ std::string make_temp_dir();
 
 Bytes read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// Every name in the folder, hidden ones included (not "." and ".."), sorted: what a run
+// left behind is compared with the whole of it.
+std::vector<std::string> folder_listing(const std::string& dir);
+using Names = std::vector<std::string>;
 void write_file(const std::string& path, const Bytes& bytes);
 void write_file(const std::string& path, const std::string& text);
 

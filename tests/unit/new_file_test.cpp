@@ -3,7 +3,6 @@
 // commit, and the signals that end the run at each stage.
 #include "platform/new_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -73,20 +72,6 @@ bool write_text(NewFile& file, const std::string& text) {
   return write_new_file(file, pieces, 2);
 }
 
-// The names in folder, dot files included.
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (struct dirent* item = readdir(dir)) {
-      std::string name = item->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 mode_t mode_of(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
@@ -101,14 +86,14 @@ TEST(NewFile, ReplacesTheTapeKeepingItsModeAndLeavesNothingElse) {
   file.mode = 0100640;
   Seen seen;
   ASSERT_TRUE(begin_replacement(file, calls_for(seen)));
-  EXPECT_EQ(names_in(dir + "/sub"), (std::vector<std::string>{"t.TMP", "t.tap"}));
+  EXPECT_EQ(folder_listing(dir + "/sub"), (std::vector<std::string>{"t.TMP", "t.tap"}));
   EXPECT_EQ(mode_of(dir + "/sub/t.TMP") & 07777, 0600u);
   EXPECT_TRUE(write_text(file, new_bytes));
   EXPECT_TRUE(complete_new_file(file));
   EXPECT_EQ(commit_new_file(file), CommitResult::done);
   EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), new_bytes);
   EXPECT_EQ(mode_of(dir + "/sub/t.tap") & 07777, 0640u);
-  EXPECT_EQ(names_in(dir + "/sub"), std::vector<std::string>{"t.tap"});
+  EXPECT_EQ(folder_listing(dir + "/sub"), std::vector<std::string>{"t.tap"});
   EXPECT_EQ(seen.waits, 0);
   EXPECT_TRUE(seen.asked.empty());
 }
@@ -146,16 +131,18 @@ TEST(NewFile, WhatLiesUnderTheTemporaryNameIsAskedAboutAndRemoved) {
     if (c.begins) {
       EXPECT_TRUE(S_ISREG(mode_of(temp))) << c.what;
       abandon_new_file(file);
-      EXPECT_EQ(names_in(dir + "/sub"), std::vector<std::string>{"t.tap"}) << c.what;
+      EXPECT_EQ(folder_listing(dir + "/sub"), std::vector<std::string>{"t.tap"}) << c.what;
     } else {
       EXPECT_TRUE(S_ISDIR(mode_of(temp))) << c.what;
-      EXPECT_EQ(names_in(dir + "/sub"), (std::vector<std::string>{"t.TMP", "t.tap"})) << c.what;
+      EXPECT_EQ(folder_listing(dir + "/sub"), (std::vector<std::string>{"t.TMP", "t.tap"}))
+          << c.what;
     }
     if (what == "a link to a file") {
       EXPECT_EQ(text_of(read_file(outside + "/target")), "kept");
     }
-    EXPECT_EQ(names_in(outside), what == "a link to a file" ? std::vector<std::string>{"target"}
-                                                            : std::vector<std::string>{});
+    EXPECT_EQ(folder_listing(outside), what == "a link to a file"
+                                           ? std::vector<std::string>{"target"}
+                                           : std::vector<std::string>{});
     EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), old_bytes) << c.what;
   }
 }
@@ -232,7 +219,7 @@ TEST(NewFile, AFolderOrTapeChangedBeforeTheCommitNeverMovesWhereItWrites) {
     }
     EXPECT_EQ(text_of(read_file(dir + c.other)), "not to be touched") << c.what;
     for (const char* folder : {"/sub", "/moved", "/other"}) {
-      for (const std::string& name : names_in(dir + folder)) {
+      for (const std::string& name : folder_listing(dir + folder)) {
         EXPECT_EQ(name, "t.tap") << c.what << folder;
       }
     }
@@ -288,7 +275,7 @@ TEST(NewFile, ASignalAtAnyStageLeavesNoTemporaryAndTheTapeWhole) {
       if (WIFSIGNALED(status)) {
         EXPECT_EQ(WTERMSIG(status), signal_number);
       }
-      EXPECT_EQ(names_in(dir + "/sub"), std::vector<std::string>{"t.tap"});
+      EXPECT_EQ(folder_listing(dir + "/sub"), std::vector<std::string>{"t.tap"});
       EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), old_bytes);
     }
   }
@@ -445,4 +432,251 @@ TEST(NewFile, AWriteCutShortInTheMiddleOfABatchFailsTheFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(text_of(read_file(path)) == text.substr(0, limit));
+}
+
+namespace {
+
+// A file that another holder keeps locked under a second name: dir/sub/other.tap, also
+// linked as t.TMP, as a run that rewrites other.tap holds it.
+int other_tape_held_as_temporary(const std::string& dir) {
+  write_file(dir + "/sub/other.tap", std::string("another tape"));
+  EXPECT_EQ(link((dir + "/sub/other.tap").c_str(), (dir + "/sub/t.TMP").c_str()), 0);
+  int fd = open((dir + "/sub/other.tap").c_str(), O_RDONLY);
+  EXPECT_EQ(flock(fd, LOCK_EX), 0);
+  return fd;
+}
+
+}  // namespace
+
+// What lies under the temporary name and is the tape itself, or a file of two names that
+// another holds (a tape linked there), is no live run's temporary file: it is asked about
+// and its name removed, and nothing is waited for. The files themselves stay whole.
+TEST(NewFile, NoRunWaitsForItselfOrForAFileLinkedUnderTheTemporaryName) {
+  for (bool own_tape : {true, false}) {
+    SCOPED_TRACE(own_tape ? "the tape itself" : "another tape, held");
+    std::string dir = make_temp_dir();
+    NewFile file = locked_tape(dir);
+    int other = -1;
+    if (own_tape) {
+      ASSERT_EQ(link((dir + "/sub/t.tap").c_str(), (dir + "/sub/t.TMP").c_str()), 0);
+    } else {
+      other = other_tape_held_as_temporary(dir);
+    }
+    Seen seen;
+    ASSERT_TRUE(begin_replacement(file, calls_for(seen)));
+    EXPECT_EQ(seen.waits, 0);
+    EXPECT_EQ(seen.asked, std::vector<std::string>{"t.TMP"});
+    EXPECT_TRUE(write_text(file, new_bytes));
+    EXPECT_TRUE(complete_new_file(file));
+    EXPECT_EQ(commit_new_file(file), CommitResult::done);
+    EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), new_bytes);
+    if (own_tape) {
+      EXPECT_EQ(folder_listing(dir + "/sub"), Names{"t.tap"});
+    } else {
+      EXPECT_EQ(folder_listing(dir + "/sub"), (Names{"other.tap", "t.tap"}));
+      EXPECT_EQ(text_of(read_file(dir + "/sub/other.tap")), "another tape");
+      close(other);
+    }
+  }
+}
+
+// A numbered output, or any file written under its own name, that a live run holds is
+// waited for before it is emptied; one that this run holds is not.
+TEST(NewFile, AnExistingOutputTakesItsTurnBeforeItIsEmptied) {
+  std::string dir = make_temp_dir();
+  Seen seen;
+  seen.held_path = dir + "/out.001";
+  write_file(seen.held_path, std::string("another run's"));
+  seen.held_fd = open(seen.held_path.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(seen.held_fd, LOCK_EX), 0);
+  // Held, the file is still whole: the holder has taken its name away when it lets go.
+  NewFile file;
+  ASSERT_TRUE(open_existing_file(file, dir + "/out.001", calls_for(seen)));
+  EXPECT_EQ(seen.waits, 1);
+  EXPECT_TRUE(write_text(file, new_bytes));
+  EXPECT_TRUE(complete_new_file(file));
+  EXPECT_EQ(text_of(read_file(dir + "/out.001")), new_bytes);
+  EXPECT_EQ(folder_listing(dir), Names{"out.001"});
+
+  // The run's own K7 file, locked by it, is written without a wait.
+  NewFile tape = locked_tape(dir);
+  Seen own;
+  NewFile output;
+  ASSERT_TRUE(open_existing_file(output, dir + "/sub/t.tap", calls_for(own)));
+  EXPECT_EQ(own.waits, 0);
+  abandon_new_file(output);
+  abandon_new_file(tape);
+}
+
+namespace {
+
+enum class KillAt { made, named, written, before_rename, renamed };
+
+KillAt kill_at = KillAt::made;
+
+void kill_at_step(NewFileStep step, const NewFile&) {
+  if ((step == NewFileStep::made && kill_at == KillAt::made) ||
+      (step == NewFileStep::named && kill_at == KillAt::named) ||
+      (step == NewFileStep::renamed && kill_at == KillAt::renamed)) {
+    raise(SIGKILL);
+  }
+}
+
+void kill_now(const NewFile&) {
+  raise(SIGKILL);
+}
+
+// In a child: the new file of dir/sub/t.tap (a replacement of the tape, or the tape made
+// new), killed at kill_at.
+[[noreturn]] void new_tape_until_killed(const std::string& dir, bool replaces) {
+  install_signal_handlers();
+  NewFile file;
+  if (replaces) {
+    file = locked_tape(dir);
+  } else {
+    if (!locate_target(file, dir + "/sub/t.tap")) _exit(100);
+    file.temp_name = "t.TMP";
+  }
+  set_step_hook(kill_at_step);
+  Seen seen;
+  if (!begin_replacement(file, calls_for(seen))) _exit(101);
+  write_text(file, new_bytes);
+  if (kill_at == KillAt::written) raise(SIGKILL);
+  if (!complete_new_file(file)) _exit(102);
+  if (kill_at == KillAt::before_rename) set_before_commit_hook(kill_now);
+  commit_new_file(file);
+  _exit(0);
+}
+
+// The names in the folder less the private names a killed run may leave where the system
+// makes no file without a name: ".bandix-" digits "-" digits ".TMP".
+Names without_private_names(const Names& names) {
+  Names kept;
+  for (const std::string& name : names) {
+    if (!(name.starts_with(".bandix-") && name.ends_with(".TMP"))) kept.push_back(name);
+  }
+  return kept;
+}
+
+}  // namespace
+
+// A run killed at any step of its new file leaves the tape whole, old or new, and beside it
+// at most its temporary file, unlocked, once that has its name: never a file under another
+// name. The next run asks about that one alone and leaves nothing behind; it takes away
+// whatever private name a kill left where the system makes no file without a name.
+TEST(NewFile, AKillAtAnyStepLeavesNothingBehindButTheTemporaryName) {
+  struct Step {
+    KillAt at;
+    Names left_beside;  // what the kill leaves beside the tape
+  };
+  const Step steps[] = {{KillAt::made, {}},
+                        {KillAt::named, {"t.TMP"}},
+                        {KillAt::written, {"t.TMP"}},
+                        {KillAt::before_rename, {"t.TMP"}},
+                        {KillAt::renamed, {}}};
+  for (bool replaces : {true, false}) {
+    for (const Step& step : steps) {
+      kill_at = step.at;
+      SCOPED_TRACE(std::string(replaces ? "replacing" : "making") + " the tape, step " +
+                   std::to_string(int(step.at)));
+      std::string dir = make_temp_dir();
+      ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+      if (replaces) write_file(dir + "/sub/t.tap", old_bytes);
+      pid_t child = fork();
+      if (child == 0) new_tape_until_killed(dir, replaces);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+      bool finished = step.at == KillAt::renamed;
+      Names expected = step.left_beside;
+      if (finished || replaces) expected.push_back("t.tap");
+      Names left = folder_listing(dir + "/sub");
+      EXPECT_EQ(without_private_names(left), expected);
+      if (step.at != KillAt::made) {
+        EXPECT_EQ(left, expected);
+      }
+      if (finished || replaces) {
+        EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), finished ? new_bytes : old_bytes);
+      }
+
+      // The next run.
+      NewFile next;
+      ASSERT_TRUE(locate_target(next, dir + "/sub/t.tap"));
+      if (finished || replaces) {
+        SystemHandle fd = take_tape_turn(next, open_for_reading(dir + "/sub/t.tap"), {});
+        close_handle(fd);
+      }
+      next.temp_name = "t.TMP";
+      Seen seen;
+      ASSERT_TRUE(begin_replacement(next, calls_for(seen)));
+      EXPECT_EQ(seen.waits, 0);
+      EXPECT_EQ(seen.asked, step.left_beside);
+      EXPECT_TRUE(write_text(next, "the next run's"));
+      EXPECT_TRUE(complete_new_file(next));
+      EXPECT_EQ(commit_new_file(next), CommitResult::done);
+      EXPECT_EQ(folder_listing(dir + "/sub"), Names{"t.tap"});
+      EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), "the next run's");
+    }
+  }
+  set_step_hook(nullptr);
+}
+
+// A private name of this program's pattern that no run holds was left by a killed run and
+// goes; one that a live run holds, and any other hidden name, stay.
+TEST(NewFile, LeftPrivateNamesAreRemovedLiveOnesAndOthersStay) {
+  std::string dir = make_temp_dir();
+  NewFile file = locked_tape(dir);
+  for (const char* name : {".bandix-123-0.TMP", ".bandix-77-4.TMP", ".bandix-1-2.TMP",
+                           ".bandix-x-1.TMP", ".bandix-12.TMP", ".TMP-5-0", ".hidden"}) {
+    write_file(dir + "/sub/" + name, std::string("x"));
+  }
+  int live = open((dir + "/sub/.bandix-1-2.TMP").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  Seen seen;
+  ASSERT_TRUE(begin_replacement(file, calls_for(seen)));
+  abandon_new_file(file);
+  close(live);
+  EXPECT_EQ(folder_listing(dir + "/sub"), (Names{".TMP-5-0", ".bandix-1-2.TMP", ".bandix-12.TMP",
+                                                 ".bandix-x-1.TMP", ".hidden", "t.tap"}));
+}
+
+namespace {
+
+int signal_at_rename = 0;
+
+void signal_after_rename(NewFileStep step, const NewFile&) {
+  if (step == NewFileStep::renamed) raise(signal_at_rename);
+}
+
+}  // namespace
+
+// An ending signal that comes after the rename, while the folder is synced, ends nothing:
+// the run goes on to its end with success, and the new tape is in place.
+TEST(NewFile, AnEndingSignalAfterTheRenameLetsTheRunEndWithSuccess) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) {
+    SCOPED_TRACE(signal_number);
+    std::string dir = make_temp_dir();
+    pid_t child = fork();
+    if (child == 0) {
+      signal(signal_number, SIG_DFL);
+      install_signal_handlers();
+      signal_at_rename = signal_number;
+      NewFile file = locked_tape(dir);
+      file.ends_run = true;
+      set_step_hook(signal_after_rename);
+      Seen seen;
+      if (!begin_replacement(file, calls_for(seen)) || !write_text(file, new_bytes) ||
+          !complete_new_file(file) || commit_new_file(file) != CommitResult::done) {
+        _exit(100);
+      }
+      std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), 0);
+    EXPECT_EQ(folder_listing(dir + "/sub"), Names{"t.tap"});
+    EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), new_bytes);
+  }
 }

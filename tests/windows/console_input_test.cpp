@@ -79,6 +79,11 @@ TEST(WindowsConsole, KeyEventsGiveTheCodesOfTheKeyTable) {
   records.push_back({});  // a focus event, which is no key
   records.back().EventType = FOCUS_EVENT;
   type(records, 'Q', 'q');
+  // As some consoles send them: the key alone, no character.
+  type(records, VK_ESCAPE);
+  type(records, VK_RETURN);
+  type(records, VK_BACK);
+  type(records, VK_TAB);
   // Raw before the keys come: Ctrl-C must reach the buffer as a key, not as an event.
   DWORD mode_before = 0;
   GetConsoleMode(console.handle, &mode_before);
@@ -91,8 +96,9 @@ TEST(WindowsConsole, KeyEventsGiveTheCodesOfTheKeyTable) {
   ASSERT_TRUE(WriteConsoleInputW(console.handle, records.data(), DWORD(records.size()), &written));
   ASSERT_EQ(written, DWORD(records.size()));
 
-  const std::vector<int> expected = {0, 0x4B, 0,  0x4D, 0, 0x48, 0, 0x50, 0,   0x47, 0,  0x4F,
-                                     0, 0x53, 27, 13,   8, 'A',  3, 'x',  'x', 'x',  'q'};
+  const std::vector<int> expected = {0,    0x4B, 0,    0x4D, 0,    0x48, 0,  0x50, 0,
+                                     0x47, 0,    0x4F, 0,    0x53, 27,   13, 8,    'A',
+                                     3,    'x',  'x',  'x',  'q',  27,   13, 8,    9};
   std::vector<int> codes;
   while (codes.size() < expected.size()) {
     int got[max_key_codes];
@@ -106,6 +112,24 @@ TEST(WindowsConsole, KeyEventsGiveTheCodesOfTheKeyTable) {
   DWORD mode_after = 0;
   GetConsoleMode(console.handle, &mode_after);
   EXPECT_EQ(mode_after, mode_before);
+  _close(console.fd);
+  CloseHandle(console.handle);
+}
+
+// Ctrl-C that the console makes a control event while a key is awaited comes back as the
+// key, as on a POSIX terminal in raw mode, and the run goes on.
+TEST(WindowsConsole, CtrlCWhileRawIsAKey) {
+  Console console = open_console();
+  if (console.fd < 0 || !input_is_terminal(console.fd)) {
+    if (std::getenv("BANDIX_NEEDS_CONSOLE") != nullptr) FAIL() << "no console";
+    GTEST_SKIP() << "no console: the process runs on no terminal";
+  }
+  ASSERT_TRUE(enter_raw_input(console.fd));
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  int got[max_key_codes];
+  ASSERT_EQ(read_console_key(console.fd, got), 1);
+  EXPECT_EQ(got[0], 3);
+  restore_terminal();
   _close(console.fd);
   CloseHandle(console.handle);
 }
