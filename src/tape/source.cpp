@@ -5,8 +5,8 @@
 
 namespace {
 
-// A regular file viewed is read at offsets; one read with its data is held whole, which a
-// file that says it is empty (as those of /proc do, and still give bytes) cannot be.
+// A regular file is read at offsets when it is viewed and held whole otherwise, unless it
+// says it is empty: those of /proc say so and still give bytes, which only a stream reads.
 void choose_way(TapeSource& source) {
   if (source.stream == nullptr) return;
   const bool rewrite = source.use == SourceUse::entries_and_rest;
