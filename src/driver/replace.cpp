@@ -37,6 +37,15 @@ void ask_then_wait(void* context) {
   on_waiting(context);
 }
 
+// An output that is the K7 file itself would be emptied under the entries that are still
+// to be written from it.
+void before_emptying(void* context, const std::string& path) {
+  RunState& run = *static_cast<RunState*>(context);
+  // Pieces held for the new K7 file may lie in the bytes that are let go.
+  flush_new_file(run.new_k7);
+  release_mapping_for(run, path);
+}
+
 // The temporary file's name within the target's folder.
 void name_temporary(NewFile& file) {
   std::string path = temporary_name(file.target);
@@ -59,6 +68,7 @@ NewFileCalls calls_of(RunState& run) {
   calls.context = &run;
   calls.waiting = on_waiting;
   calls.may_remove = on_name_in_the_way;
+  calls.before_emptying = before_emptying;
   return calls;
 }
 
