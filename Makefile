@@ -68,11 +68,11 @@ check: configure
 
 # The format of every source, and clang-tidy over the program with the checks of .clang-tidy
 # (its findings on standard output; the rest of what it says only when it fails). The
-# Windows implementations are not in this build's compile commands: the cross build
-# compiles them with its warnings as errors.
+# Windows and web implementations are not in this build's compile commands: the cross
+# build and `make web` compile them with their warnings as errors.
 lint: configure
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
-	git ls-files 'src/*.cpp' ':!:src/platform/*_windows.cpp' | \
+	git ls-files 'src/*.cpp' ':!:src/platform/*_windows.cpp' ':!:src/platform/*_web.cpp' | \
 	  xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet \
 	  2>$(BUILD)/clang-tidy.log || { grep -v 'warnings\? generated\.$$' $(BUILD)/clang-tidy.log >&2; exit 1; }
 
@@ -244,3 +244,44 @@ release:
 check-release:
 	sh tests/release_check.sh $(CURDIR)/$(RELEASE) $(VERSION) $(NATIVE_ARCH) $(if $(RELEASE_WEB),web)
 # --- end of make release
+
+
+# The page (web/): the program built by Emscripten into build-web/cmake, then the page made
+# of it, as one file (build-web/index.html) and as separate files (build-web/files/).
+# `make check-web` runs the page's tests in headless Chromium against this system's build;
+# `make web-dist` packs the page into a zip. Debian's emscripten finds its acorn through
+# NODE_PATH when the node on PATH is not Debian's.
+WEB_BUILD ?= build-web
+WEB_ENV := NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+WEB_ZIP := $(WEB_BUILD)/bandix-$(VERSION)-web.zip
+
+.PHONY: web web-modules check-web web-dist bench-web clean-web
+
+web/node_modules/.package-lock.json: web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+web-modules: web/node_modules/.package-lock.json
+
+web: web-modules
+	@test -f $(WEB_BUILD)/cmake/CMakeCache.txt || $(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD)/cmake \
+	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	$(WEB_ENV) cmake --build $(WEB_BUILD)/cmake -j $(JOBS) --target bandix
+	node web/build.mjs $(WEB_BUILD) $(WEB_BUILD)/cmake
+
+check-web: web all
+	node web/tests/page_test.mjs $(CURDIR)/$(WEB_BUILD) $(CURDIR)/$(BUILD)/bandix
+
+web-dist: web
+	rm -rf $(WEB_BUILD)/dist && mkdir -p $(WEB_BUILD)/dist/files
+	cp $(WEB_BUILD)/index.html $(WEB_BUILD)/dist/
+	cp $(WEB_BUILD)/files/* $(WEB_BUILD)/dist/files/
+	rm -f $(WEB_ZIP)
+	cd $(WEB_BUILD)/dist && cmake -E tar cf ../$(notdir $(WEB_ZIP)) --format=zip index.html files
+	@echo $(WEB_ZIP)
+
+# The page measured in headless Chromium: skipped, with a message, where there is none.
+bench-web: web all
+	node bench/bench_web.mjs $(CURDIR)/$(WEB_BUILD) $(CURDIR)/$(BUILD)/bandix
+
+clean: clean-web
+clean-web:
+	rm -rf $(WEB_BUILD)

@@ -1,5 +1,10 @@
+#include <cstdlib>
+
 #include "driver/run.h"
 
+// The run ends through exit() everywhere, as returning from main would: where a run may be
+// put aside while it waits for a key (the page), main's own return is no longer the end of
+// the process, and exit() alone flushes the streams and gives the status.
 int main(int argc, char** argv) {
-  return bandix_main(argc, argv);
+  std::exit(bandix_main(argc, argv));
 }

@@ -20,11 +20,9 @@ namespace {
 // As many links as the system itself follows in one path.
 constexpr int max_link_hops = 40;
 
-#if defined(SYNC_FILE_RANGE_WRITE) && !defined(BANDIX_PORTABLE)
 // How much of a new K7 file goes to disk at a time while the rest is written: large
 // enough to be written in few pieces, small enough to start early.
-constexpr uint64_t writeback_step = uint64_t(8) << 20;
-#endif
+[[maybe_unused]] constexpr uint64_t writeback_step = uint64_t(8) << 20;
 
 // Tries at a name of the run's own for a temporary file before it gets its real name.
 constexpr int private_name_tries = 100;
