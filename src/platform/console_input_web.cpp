@@ -2,6 +2,7 @@
 // events arrive already coded, as a Windows console gives them. Waiting for a key gives
 // the page back its events; the run goes on when the page hands the next key over.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include "platform/console_input.h"
 #include "platform/key_events.h"
@@ -14,6 +15,13 @@ EM_ASYNC_JS(int, wait_for_page_key, (), {
   const key = await Module["nextKey"]();
   return key;
 });
+
+// The page's process starts with the mask a shell gives: Emscripten's own masks every
+// permission bit, so that a new K7 file, given what a new file gets, could not even be
+// read back by the page. The console's unit is linked into every run, so it sets it.
+[[gnu::constructor]] void give_shell_mask() {
+  umask(022);
+}
 
 }  // namespace
 
