@@ -1,6 +1,8 @@
 # Thin wrapper over CMake. `make SANITIZE=1 check` builds and tests under ASan and UBSan
 # in a folder of its own, `make PORTABLE=1 check` the generic POSIX implementation in
-# build-portable, `make CLANG=1 check` the program built by clang in build-clang; `make cross ARCH=arm64` (or armhf, armel, i386) builds for another
+# build-portable, `make CLANG=1 check` the program built by clang in build-clang, `make
+# PORTABLE=1 CLANG=1 check` the generic POSIX implementation built by clang in
+# build-portable-clang; `make cross ARCH=arm64` (or armhf, armel, i386) builds for another
 # Linux architecture in build-ARCH, and `make check-cross ARCH=...` runs its tests under
 # qemu-user.
 PREFIX ?= /usr/local
@@ -9,6 +11,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ifeq ($(SANITIZE),1)
 BUILD ?= build-asan
 override CMAKE_FLAGS += -DBANDIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else ifeq ($(PORTABLE)$(CLANG),11)
+# The generic POSIX implementation built by clang, as macOS builds it, warnings as errors.
+BUILD ?= build-portable-clang
+override CMAKE_FLAGS += -DBANDIX_PORTABLE=ON -DCMAKE_CXX_COMPILER=clang++ -DBANDIX_WERROR=ON
 else ifeq ($(PORTABLE),1)
 # The generic POSIX implementation (macOS, FreeBSD), built and tested here.
 BUILD ?= build-portable
@@ -207,7 +213,7 @@ clean-windows:
 	rm -rf $(WINDOWS_BUILD)
 
 clean:
-	rm -rf build build-asan build-portable build-fuzz build-package build-release $(foreach a,$(CROSS_ARCHS),build-$(a) build-package-$(a))
+	rm -rf build build-asan build-portable build-clang build-portable-clang build-fuzz build-package build-release $(foreach a,$(CROSS_ARCHS),build-$(a) build-package-$(a))
 
 # --- make release: what a release page offers, made afresh into build-release/ with the
 # version of CMakeLists.txt (the one place it is set): the Debian package of this machine's

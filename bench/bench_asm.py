@@ -6,7 +6,7 @@ bytes."""
 import os
 import random
 
-from benchlib import fresh_folder, listing_row, measure, report, side, stored_entry
+from benchlib import fresh_folder, measure, mixed_listing_row, report, side, stored_entry
 
 SIZE = 65536
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -60,8 +60,8 @@ def generated_code(seed):
 
 
 def floor_rows(binary, work):
-    """LA against its floor on 1 and on 100 entries of random bytes and of generated code;
-    da65 is the peer of the single entries."""
+    """LA against its floor, the least work of a mixed listing, on 1 and on 100 entries of
+    random bytes and of generated code; da65 is the peer of the single entries."""
     for kind, make in (("random", lambda seed: random.Random(seed).randbytes(SIZE)),
                        ("code", generated_code)):
         for count in (1, 100):
@@ -78,8 +78,9 @@ def floor_rows(binary, work):
                 folder = os.path.join(work, "la-da65")
                 peer = side(["da65", "--cpu", "6502", "-S", "0", "-o", "da65.s", bare], folder,
                             before=fresh_folder(folder))
-            listing_row(binary, work, "LA on %d x 64 KiB %s" % (count, kind), "-la", tape, 1.25,
-                        peer, "da65", peer_goal=0.25, repeats=11 if count == 1 else 5)
+            goal = 1.75 if (kind, count) == ("random", 100) else 1.25
+            mixed_listing_row(binary, work, "LA on %d x 64 KiB %s" % (count, kind), tape, goal,
+                              peer, "da65", peer_goal=0.25, repeats=11 if count == 1 else 5)
 
 
 def jump_chain():

@@ -6,6 +6,7 @@ import os
 import random
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -53,8 +54,8 @@ def console_texts(binary, work):
             "page_prompt": paged.stderr[:-len(clear)], "prompt_clear": clear}
 
 
-def compile_static(source, program, include=None):
-    command = ["g++", "-std=c++20", "-O2", "-static", "-o", program, source]
+def compile_static(source, program, include=None, more=()):
+    command = ["g++", "-std=c++20", "-O2", "-static", "-o", program, source] + list(more)
     if include:
         command[1:1] = ["-I", include]
     if subprocess.run(command).returncode != 0:
@@ -74,7 +75,10 @@ def build_tools(binary, work):
         for name, data in console_texts(binary, work).items():
             out.write('constexpr char %s[] = "%s";\n' % (name, c_string(data)))
     FLOOR = os.path.join(work, "floor")
-    compile_static(os.path.join(HERE, "floor.cpp"), FLOOR, include=work)
+    # The floor takes the 6502's opcodes from the program's own table.
+    src = os.path.join(HERE, "..", "src")
+    compile_static(os.path.join(HERE, "floor.cpp"), FLOOR, include=work,
+                   more=["-I", src, os.path.join(src, "listing", "opcodes.cpp")])
 
 
 def run_once(cmd, stdin_bytes=None, stdout=None, cwd=None, stderr=None):
@@ -333,6 +337,57 @@ def listing_row(binary, work, name, option, tape, goal, peer=None, peer_name="",
                           before=hooks["floor"]),
                      goal, peer, peer_name, peer_goal=peer_goal, repeats=repeats,
                      floor_extra=extra)
+
+
+def listing_plan(texts, plan):
+    """The runs of code and data of every mixed listing in texts, for the floor of LA: a
+    32-bit count of listings, then for each its count of runs and each run's first
+    position, bit 31 set for code. Made again when the texts are newer."""
+    if os.path.exists(plan) and os.path.getmtime(plan) > os.path.getmtime(texts):
+        return
+    with open(texts, "rb") as source:
+        sizes = [int(field) for field in source.readline().split()[1:]]
+        body = source.read()
+    words = [len(sizes)]
+    at = 0
+    for size in sizes:
+        runs, first_address, last_kind = [], None, None
+        # The summary line and the empty line, then one line for each instruction or for
+        # each 16 bytes of data: "$XXXX:   " before an instruction, "$XXXX:  " before data.
+        for line in body[at:at + size].split(b"\n")[2:]:
+            if not line.startswith(b"$"):
+                continue
+            address = int(line[1:5], 16)
+            if first_address is None:
+                first_address = address
+            code = line[8:9] == b" "
+            if code != last_kind:
+                runs.append(((address - first_address) & 0xFFFF) | (1 << 31 if code else 0))
+                last_kind = code
+        words += [len(runs)] + runs
+        at += size
+    with open(plan + ".new", "wb") as out:
+        out.write(struct.pack("=%dI" % len(words), *words))
+    os.replace(plan + ".new", plan)
+
+
+def mixed_listing_row(binary, work, name, tape, goal, peer=None, peer_name="", peer_goal=None,
+                      repeats=5):
+    """LA over every entry of tape against the least work of a mixed listing: every data
+    byte decoded once as an opcode, then the same text built from the runs of code and data
+    that bandix found, and written by one write per file."""
+    base = os.path.splitext(os.path.basename(tape))[0]
+    texts = os.path.join(work, "%s-la.texts" % base)
+    listing_texts(binary, "-la", tape, "list", texts)
+    plan = texts + ".plan"
+    listing_plan(texts, plan)
+    folders = {who: os.path.join(work, "%s-la-built-%s" % (base, who)) for who in ("ours", "floor")}
+    hooks = {who: fresh_folder(folder, links={"in.tap": tape}) for who, folder in folders.items()}
+    return floor_row(name, side([binary, "-la", "in.tap", "list"], folders["ours"],
+                                before=hooks["ours"]),
+                     side([FLOOR, "listing-built", "in.tap", plan, "list"], folders["floor"],
+                          before=hooks["floor"]),
+                     goal, peer, peer_name, peer_goal=peer_goal, repeats=repeats)
 
 
 def stored_entry(data, start=0x0501, name=b"BENCH", file_type=0x80, auto=0):

@@ -9,6 +9,10 @@
 //   floor listing TAPE TEXTS NAME   one listing file NAME.NNN per entry, its text taken
 //                                   from TEXTS (LD, LA); listing-no-files and
 //                                   listing-console do only a part of that work
+//   floor listing-built TAPE PLAN NAME  the least work of a mixed listing (LA): every data
+//                                   byte decoded once as an opcode, then the text built
+//                                   from the runs of code and data that PLAN names, and
+//                                   written by one write per file
 //   floor extract TAPE NAME         one file NAME.NNN per entry, the stored entry (E)
 //   floor extract-code TAPE NAME    the same with the entry's data bytes alone (EC)
 //   floor usage                     the usage screen, ended at the end of input (start-up)
@@ -29,6 +33,7 @@
 #include <cstring>
 
 #include "console_text.h"
+#include "listing/opcodes.h"
 
 namespace {
 
@@ -202,8 +207,7 @@ char* put_hex4(char* at, unsigned value) {
 
 // "%03i: %-35.35s - %-3.3s %-3.3s - $%04X $%04X ($%04X=%u)", with the name's control
 // characters shown as '?', as the console shows them.
-void summary(long index, const Entry& entry) {
-  char line[80];
+long summary_text(char* line, long index, const Entry& entry) {
   char* at = line;
   *at++ = char('0' + index / 100);
   *at++ = char('0' + index / 10 % 10);
@@ -236,7 +240,12 @@ void summary(long index, const Entry& entry) {
   }
   while (digits > 0) *at++ = decimal[--digits];
   *at++ = ')';
-  put_line(line, at - line);
+  return at - line;
+}
+
+void summary(long index, const Entry& entry) {
+  char line[80];
+  put_line(line, summary_text(line, index, entry));
 }
 
 void summaries() {
@@ -452,6 +461,192 @@ void listing(const char* tape, const char* texts, const char* output, Listing pa
   close(source);
 }
 
+// LA's least work. The runs come from PLAN, which the benchmark writes from the program's
+// own listings: a 32-bit count of entries, then for each a count of runs and each run's
+// first position, with bit 31 set for code. Every data byte is decoded once as an opcode,
+// as telling code from data needs at the least; the text is then built line by line from
+// the runs.
+const char hex_digit[] = "0123456789ABCDEF";
+
+inline void put_byte_digits(char* at, unsigned value) {
+  at[0] = hex_digit[value >> 4 & 15];
+  at[1] = hex_digit[value & 15];
+}
+
+inline void put_word_digits(char* at, unsigned value) {
+  put_byte_digits(at, value >> 8 & 0xFF);
+  put_byte_digits(at + 2, value & 0xFF);
+}
+
+// A piece of an operand text, of two to four characters; returns its end.
+inline char* put_piece(char* at, const char* piece) {
+  const size_t length = strlen(piece);
+  memcpy(at, piece, length);
+  return at + length;
+}
+
+// Every opcode's mode and first letter folded into one number, which is kept.
+volatile unsigned long decoded_sink = 0;
+
+void decode_every_byte(const unsigned char* data, long size) {
+  unsigned long folded = 0;
+  for (long i = 0; i < size; ++i) {
+    const Opcode& opcode = opcode_table[data[i]];
+    folded += unsigned(opcode.mode) + unsigned(opcode.mnemonic[0]);
+  }
+  decoded_sink = decoded_sink + folded;
+}
+
+// "$XXXX:   OP  B1  B2   MNE operand": operand bytes beyond the data show "??" and count as 0.
+char* code_lines(char* at, unsigned start, const unsigned char* data, long size, long first,
+                 long last) {
+  for (long a = first; a <= last;) {
+    const unsigned char op = data[a];
+    const AddressingMode mode = opcode_table[op].mode;
+    const long length = instruction_length(mode);
+    const long present = size - a - 1 < length - 1 ? size - a - 1 : length - 1;
+    const unsigned b1 = present >= 1 ? data[a + 1] : 0;
+    const unsigned b2 = present >= 2 ? data[a + 2] : 0;
+    const unsigned address = (start + unsigned(a)) & 0xFFFF;
+    memset(at, ' ', 22);
+    at[0] = '$';
+    put_word_digits(at + 1, address);
+    at[5] = ':';
+    put_byte_digits(at + 9, op);
+    if (length >= 2) {
+      if (present >= 1)
+        put_byte_digits(at + 13, b1);
+      else
+        memcpy(at + 13, "??", 2);
+    }
+    if (length >= 3) {
+      if (present >= 2)
+        put_byte_digits(at + 17, b2);
+      else
+        memcpy(at + 17, "??", 2);
+    }
+    memcpy(at + 22, opcode_table[op].mnemonic, 3);
+    at += 25;
+    const unsigned word = b1 | b2 << 8;
+    switch (mode) {
+      case implied:
+        break;
+      case accumulator:
+        at = put_piece(at, " A");
+        break;
+      case immediate: {
+        const unsigned c = b1 & 0x7F;
+        at = put_piece(at, " #$");
+        put_byte_digits(at, b1);
+        at = put_piece(at + 2, " ' '");
+        at[-2] = c > 31 ? char(c) : ' ';
+        break;
+      }
+      case zero_page:
+      case zero_page_x:
+      case zero_page_y:
+        at = put_piece(at, " $");
+        put_byte_digits(at, b1);
+        at += 2;
+        if (mode != zero_page) at = put_piece(at, mode == zero_page_x ? ",X" : ",Y");
+        break;
+      case indexed_indirect:
+      case indirect_indexed:
+        at = put_piece(at, " ($");
+        put_byte_digits(at, b1);
+        at = put_piece(at + 2, mode == indexed_indirect ? ",X)" : "),Y");
+        break;
+      case relative:
+        at = put_piece(at, " $");
+        put_word_digits(at, (address + 2 + unsigned(static_cast<signed char>(b1))) & 0xFFFF);
+        at += 4;
+        break;
+      case absolute:
+      case absolute_x:
+      case absolute_y:
+        at = put_piece(at, " $");
+        put_word_digits(at, word);
+        at += 4;
+        if (mode != absolute) at = put_piece(at, mode == absolute_x ? ",X" : ",Y");
+        break;
+      case indirect:
+        at = put_piece(at, " ($");
+        put_word_digits(at, word);
+        at = put_piece(at + 4, ")");
+        break;
+    }
+    *at++ = '\n';
+    a += length;
+  }
+  return at;
+}
+
+// "$XXXX:  " and sixteen "XX ", " -  " and the sixteen characters: 77 bytes a line.
+char* data_lines(char* at, unsigned start, const unsigned char* data, long first, long last) {
+  for (long a = first; a <= last; a += 16) {
+    const long count = last - a + 1 < 16 ? last - a + 1 : 16;
+    memset(at, ' ', 76);
+    at[0] = '$';
+    put_word_digits(at + 1, (start + unsigned(a)) & 0xFFFF);
+    at[5] = ':';
+    for (long i = 0; i < count; ++i) {
+      const unsigned value = data[a + i];
+      put_byte_digits(at + 8 + 3 * i, value);
+      const unsigned c = value & 0x7F;
+      at[60 + i] = c < 32 ? '.' : char(c);
+    }
+    at[57] = '-';
+    at[76] = '\n';
+    at += 77;
+  }
+  return at;
+}
+
+void listing_built(const char* tape, const char* plan_path, const char* output) {
+  banner(tape);
+  int fd = open_tape(tape);
+  long size = 0;
+  const unsigned char* bytes = map_tape(fd, size);
+  parse_tape(bytes, size);
+  int plan_fd = open(plan_path, O_RDONLY);
+  long plan_size = 0;
+  const unsigned char* plan_bytes = plan_fd >= 0 ? map_tape(plan_fd, plan_size) : nullptr;
+  if (plan_bytes == nullptr || plan_size < 4) fail("read the plan");
+  const unsigned* plan = reinterpret_cast<const unsigned*>(plan_bytes);
+  if (long(*plan++) != entry_count) fail("the plan is not that of this tape");
+  // Room for the longest text, a line of at most 48 bytes for each byte; only the pages a
+  // text is written to are ever had, as a program's own growing buffer would be.
+  void* room = mmap(nullptr, size_t(48 * 65536 + 1024), PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) fail("mmap");
+  char* const text = static_cast<char*>(room);
+  separator();
+  for (long i = 0; i < entry_count; ++i) {
+    const Entry& entry = entries[i];
+    summary(i + 1, entry);
+    const unsigned char* data = bytes + entry.data_at;
+    decode_every_byte(data, entry.size);
+    char* at = text + summary_text(text, i + 1, entry);
+    *at++ = '\n';
+    *at++ = '\n';
+    const unsigned runs = *plan++;
+    for (unsigned r = 0; r < runs; ++r) {
+      const long first = long(plan[r] & 0x7FFFFFFF);
+      const long last = r + 1 < runs ? long(plan[r + 1] & 0x7FFFFFFF) - 1 : entry.size - 1;
+      at = plan[r] >> 31 ? code_lines(at, entry.start, data, entry.size, first, last)
+                         : data_lines(at, entry.start, data, first, last);
+    }
+    plan += runs;
+    *at++ = '\n';
+    char name[PATH_MAX];
+    numbered_name(name, output, i + 1);
+    write_file(name, text, at - text);
+  }
+  separator();
+  numbered_out_file_line(output);
+  close(fd);
+}
+
 // E and EC: one file per entry, written from the mapping by one write each.
 void extract(const char* tape, const char* output, bool data_only) {
   banner(tape);
@@ -509,6 +704,8 @@ int main(int argc, char** argv) {
     listing(argv[2], argv[3], argv[4], Listing::no_files);
   } else if (strcmp(mode, "listing-console") == 0 && argc == 5) {
     listing(argv[2], argv[3], argv[4], Listing::console);
+  } else if (strcmp(mode, "listing-built") == 0 && argc == 5) {
+    listing_built(argv[2], argv[3], argv[4]);
   } else if (strcmp(mode, "extract") == 0 && argc == 4) {
     extract(argv[2], argv[3], false);
   } else if (strcmp(mode, "extract-code") == 0 && argc == 4) {

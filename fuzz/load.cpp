@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t memory_offset = 0;
   uint64_t header_stream_offset = 0;
   uint64_t file_offset = 0;
+  HeaderWindow window;
   for (size_t count = 0;; ++count) {
     FUZZ_CHECK(count <= size / 15);
     EntryPointer entry = new_entry();
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool from_file : {false, true}) {
       TapeEntry header;
       ReadStatus header_status =
-          from_file ? read_next_header(file, size, header, file_offset)
+          from_file ? read_next_header(file, size, window, header, file_offset)
                     : read_next_header(header_stream, header, header_stream_offset);
       FUZZ_CHECK(header_status == status);
       FUZZ_CHECK((from_file ? file_offset : header_stream_offset) == stream_offset);

@@ -83,6 +83,16 @@ seeds = {
         "branches": b"\xff\xfe" + bytes([0x10, 0x10]),
         "fill": b"\x20\x00" + b"\x55" * 6 + b"\x60",
     },
+    # The same inputs as the listings, and a jump chain and loops that cover every step of
+    # a trace.
+    "speed_paths": {
+        "prog": prog[10:12] + prog[prog.index(b"\0", 13) + 1:],
+        "code": b"\x05\x00" + code,
+        "to_ffff": b"\xff\xf0" + code[:16],
+        "fill": b"\x20\x00" + b"\x55" * 6 + b"\x60",
+        "chain": b"\x00\x00" + bytes([0x4C, 0x06, 0x00, 0xEA, 0x4C, 0x00, 0x4C, 0x03, 0x00]),
+        "loop": b"\x10\x00" + bytes([0xEA] * 20 + [0xD0, 0xEA, 0x43, 0x55, 0x55, 0xEA]),
+    },
     "index_list": {
         "ranges": b":1:3-5:7",
         "odd": b":3-:5:7-3:0-5:12x3",

@@ -13,4 +13,14 @@ if [ -n "$found" ]; then
   echo "$found"
   exit 1
 fi
-echo "No header of one system outside src/platform/."
+# The C library's POSIX extensions come with <cstdio> on some systems, and with other
+# meanings (a 32-bit off_t) or not at all on others: they too stay in src/platform/.
+calls='ftello|fseeko|fileno|fdopen|popen|pclose|_fileno|_fdopen|_ftelli64|_fseeki64'
+found=$(grep -rnE "(^|[^A-Za-z0-9_.>])($calls)[[:space:]]*\(" "$src" \
+  --include='*.cpp' --include='*.h' | grep -v "^$src/platform/")
+if [ -n "$found" ]; then
+  echo "Calls of one system's C library outside src/platform/:"
+  echo "$found"
+  exit 1
+fi
+echo "No header or call of one system outside src/platform/."

@@ -22,9 +22,6 @@ struct ConsoleState {
   // Reports that standard output could not be written and ends the run; it does not
   // return. Unset, the run ends with status_output_failed.
   void (*output_failed)(void* context) = nullptr;
-  // Called by open_output with the path of a file that may exist, just before it is
-  // emptied, so that what the run still needs of that file can be saved first.
-  void (*before_emptying)(void* context, const char* path) = nullptr;
 };
 
 // The exit status of a run whose standard output could not be written.

@@ -1,6 +1,5 @@
 #include "driver/load.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -12,26 +11,13 @@ namespace {
 
 // A file whose size fits the header's addresses (1 to 65,535 bytes) becomes one machine
 // code entry from $0001; any other size wraps nothing.
-void wrap_plain_file(RunState& run, std::FILE* stream) {
+void wrap_plain_file(RunState& run) {
   EntryPointer& slot = run.entries[1];
   slot = new_entry();
   if (!slot) fail(run.console, no_memory);
-  TapeFileIdentity identity;
-  if (stream == nullptr || !identify_stream_file(stream, identity) || !identity.regular ||
-      identity.size < 1 || identity.size > 0xFFFF || std::fseek(stream, 0, SEEK_SET) != 0) {
-    free_entry(slot);
-    return;
-  }
-  uint16_t size = uint16_t(identity.size);
-  TapeEntry& entry = *slot;
-  entry.header = EntryHeader{};
-  entry.header.file_type = file_type_code;
-  std::memcpy(entry.signature, tape_signature, 4);
-  entry.name[0] = '\0';
-  set_addresses(entry, 1, size);
-  uint8_t* data = own_new_data(entry, size);
-  if (data == nullptr) fail(run.console, no_memory);
-  if (std::fread(data, 1, size, stream) != size) {
+  const ReadStatus status = wrap_source_file(run.k7, *slot);
+  if (status == ReadStatus::no_memory) fail(run.console, no_memory);
+  if (status != ReadStatus::entry_read) {
     free_entry(slot);
     return;
   }
@@ -45,9 +31,7 @@ void fail_unless_read(RunState& run, ReadStatus status) {
   if (status == ReadStatus::read_error) fail(run.console, cannot_open);
 }
 
-// The K7 file open for reading, or null when it does not exist and the option creates it,
-// or when it is a pipe read whole into run.k7_bytes, so that the rest behind its entries
-// can still be had.
+// The K7 file open for reading, or null when it does not exist and the option creates it.
 std::FILE* open_k7(RunState& run) {
   const OptionRow& row = *run.command.row;
   const std::string& path = run.command.k7_path;
@@ -83,84 +67,36 @@ std::FILE* open_k7(RunState& run) {
     close_tape_file(file);
     fail(run.console, no_memory);
   }
-  if (identity.regular || row.family != Family::rewrite) return stream;
-  run.k7_stream = stream;
-  fail_unless_read(run, read_to_end(stream, run.k7_bytes));
-  std::fclose(stream);
-  run.k7_stream = nullptr;
-  return nullptr;
+  return stream;
 }
 
-// What follows offset in the bytes of a pipe read whole, as read_rest gives it of a stream.
-void copy_rest(RunState& run, uint64_t offset) {
-  size_t size = offset < run.k7_bytes.size ? run.k7_bytes.size - size_t(offset) : 0;
-  run.rest.bytes = new_buffer(size > 0 ? size : 1);
-  if (!run.rest.bytes) fail(run.console, no_memory);
-  if (size > 0) std::memcpy(run.rest.bytes.get(), run.k7_bytes.bytes.get() + offset, size);
-  run.rest.size = size;
-}
-
-// Viewing needs the entries' headers alone: a regular file is read at each entry's offset
-// for its header and name, and a stream passes over the data. Any other option reads the
-// data too: a regular file is mapped, so that its entries refer to their data where it
-// lies instead of each copying it; anything else, or a file that cannot be mapped, is read
-// as a stream.
-void open_k7_source(RunState& run, std::FILE* stream) {
-  run.headers_only = run.command.row->family == Family::view;
-  TapeFile file;
-  if (!tape_file_of_stream(stream, file)) return;
-  if (run.headers_only) {
-    if (identify_tape_file(file, run.k7_identity) && run.k7_identity.regular &&
-        run.k7_identity.size > 0) {
-      run.k7_file = file;
-      return;
-    }
-  } else if (map_tape(file, run.k7_mapping)) {
-    return;
+// What the run needs of the K7 file: the viewing its headers, the rewrites the bytes behind
+// the entries too.
+SourceUse use_of(const OptionRow& row) {
+  switch (row.family) {
+    case Family::view:
+      return SourceUse::headers;
+    case Family::rewrite:
+      return SourceUse::entries_and_rest;
+    case Family::extract:
+    case Family::listing:
+    case Family::create:
+      return SourceUse::entries;
   }
-  close_tape_file(file);
-}
-
-// The next entry, from the mapping or the file read at offsets when there is one.
-ReadStatus read_k7_entry(RunState& run, TapeEntry& entry, uint64_t& offset) {
-  if (run.k7_mapping.file.handle >= 0) {
-    return read_next_entry(run.k7_mapping.tape, entry, offset);
-  }
-  if (run.k7_file.handle >= 0) {
-    return read_next_header(run.k7_file, run.k7_identity.size, entry, offset);
-  }
-  if (run.k7_bytes.bytes) {
-    return read_next_entry(TapeBytes{run.k7_bytes.bytes.get(), run.k7_bytes.size}, entry, offset);
-  }
-  if (run.headers_only) return read_next_header(run.k7_stream, entry, offset);
-  return read_next_entry(run.k7_stream, entry, offset);
-}
-
-// A K7 file that changed while it was read may have given entries it never held in that
-// form: the read failed.
-ReadStatus unless_changed(const RunState& run, ReadStatus status) {
-  if (status == ReadStatus::no_memory) return status;
-  bool changed = run.k7_file.handle >= 0 ? tape_file_changed(run.k7_file, run.k7_identity)
-                                         : mapping_changed(run.k7_mapping);
-  return changed ? ReadStatus::read_error : status;
+  return SourceUse::entries;
 }
 
 }  // namespace
 
 void load_k7(RunState& run) {
   run.tables_used = true;
-  std::FILE* stream = open_k7(run);
-  // A pipe read whole is read from its bytes; an empty one holds nothing to load.
-  if (stream == nullptr && run.k7_bytes.size == 0) return;
-  run.k7_stream = stream;
   const OptionRow& row = *run.command.row;
-  if (stream != nullptr) open_k7_source(run, stream);
-  uint64_t offset = 0;
+  open_tape_source(run.k7, open_k7(run), use_of(row));
   ReadStatus status = ReadStatus::end_of_file;
   for (int slot = 1; slot <= max_entries; ++slot) {
     run.entries[slot] = new_entry();
     if (!run.entries[slot]) fail(run.console, no_memory);
-    status = read_k7_entry(run, *run.entries[slot], offset);
+    status = read_source_entry(run.k7, *run.entries[slot]);
     if (status != ReadStatus::entry_read) {
       free_entry(run.entries[slot]);
       break;
@@ -170,27 +106,15 @@ void load_k7(RunState& run) {
   if (run.entry_count == max_entries) {
     run.entries[0] = new_entry();
     if (!run.entries[0]) fail(run.console, no_memory);
-    uint64_t probe_offset = offset;
-    status = read_k7_entry(run, *run.entries[0], probe_offset);
+    status = probe_source_entry(run.k7, *run.entries[0]);
     free_entry(run.entries[0]);
     if (status == ReadStatus::entry_read) report(run.console, too_many_read);
   }
-  status = unless_changed(run, status);
-  close_tape_file(run.k7_file);
-  fail_unless_read(run, status);
   // What follows the last entry read is kept by the rewrites; the others only say so.
-  run.has_rest = run.entry_count > 0 && status != ReadStatus::end_of_file;
-  if (run.has_rest && row.family == Family::rewrite) {
-    if (stream == nullptr) {
-      copy_rest(run, offset);
-    } else {
-      fail_unless_read(run, read_rest(stream, offset, run.rest));
-    }
-  }
-  if (run.has_rest) report_about_entry(run.console, rest_kept, run.entry_count);
-  if (run.entry_count == 0 && row.wraps_plain_file) wrap_plain_file(run, stream);
-  if (run.k7_stream != nullptr) std::fclose(run.k7_stream);
-  run.k7_stream = nullptr;
+  fail_unless_read(run, end_source_reading(run.k7, status, run.entry_count));
+  if (run.k7.has_rest) report_about_entry(run.console, rest_kept, run.entry_count);
+  if (run.entry_count == 0 && row.wraps_plain_file) wrap_plain_file(run);
+  close_source_stream(run.k7);
 }
 
 void load_merge_sources(RunState& run) {

@@ -34,7 +34,8 @@ const char* message_text(MessageCode code);
 // returns; a positive code is fail.
 void report(ConsoleState& console, MessageCode code);
 
-// report for a warning whose text names an entry (rest_kept), which is entry_number.
+// Prints the warning of code, whose text names an entry (rest_kept), as report does: its
+// mark NNN becomes entry_number in three digits. Only for warnings: it never ends the run.
 void report_about_entry(ConsoleState& console, MessageCode code, int entry_number);
 
 // Prints the error of a positive code on standard error (1: the help screens, with their

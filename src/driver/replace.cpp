@@ -37,6 +37,15 @@ void ask_then_wait(void* context) {
   on_waiting(context);
 }
 
+// An output that is the K7 file itself would be emptied under the entries that are still
+// to be written from it.
+void before_emptying(void* context, const std::string& path) {
+  RunState& run = *static_cast<RunState*>(context);
+  // Pieces held for the new K7 file may lie in the bytes that are let go.
+  flush_new_file(run.new_k7);
+  release_mapping_for(run, path);
+}
+
 // The temporary file's name within the target's folder.
 void name_temporary(NewFile& file) {
   std::string path = temporary_name(file.target);
@@ -59,6 +68,7 @@ NewFileCalls calls_of(RunState& run) {
   calls.context = &run;
   calls.waiting = on_waiting;
   calls.may_remove = on_name_in_the_way;
+  calls.before_emptying = before_emptying;
   return calls;
 }
 
@@ -177,8 +187,8 @@ void write_new_k7(RunState& run, const TapeEntry& entry) {
 void complete_new_k7(RunState& run) {
   NewFile& file = run.new_k7;
   if (file.kind == NewFileKind::none) return;
-  if (run.command.row->family == Family::rewrite && run.rest.size > 0) {
-    WritePiece rest = {run.rest.bytes.get(), run.rest.size};
+  if (run.command.row->family == Family::rewrite && run.k7.rest.size > 0) {
+    WritePiece rest = {run.k7.rest.bytes.get(), run.k7.rest.size};
     write_new_file(file, &rest, 1);
   }
   bool complete = complete_new_file(file);
@@ -191,7 +201,7 @@ void complete_new_k7(RunState& run) {
 void replace_k7(RunState& run) {
   // Nothing is read from the K7 file any more, and Windows replaces no file that is open:
   // it is let go of first.
-  unmap_tape(run.k7_mapping);
+  release_source_bytes(run.k7);
   // Nothing follows the commit but the exit, which no ending signal may turn into a failure.
   run.new_k7.ends_run = true;
   switch (commit_new_file(run.new_k7)) {

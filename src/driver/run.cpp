@@ -33,15 +33,6 @@ void output_failed(void* context) {
   fail(static_cast<RunState*>(context)->console, cannot_write_stdout);
 }
 
-// An output that is the K7 file itself would be emptied under the entries that are still
-// to be written from it.
-void before_emptying(void* context, const char* path) {
-  RunState& run = *static_cast<RunState*>(context);
-  // Pieces held for the new K7 file may lie in the mapping that is let go.
-  flush_new_file(run.new_k7);
-  release_mapping_for(run, path);
-}
-
 // Standard output that is no terminal is written in large blocks, so that the summary
 // lines of a whole tape go out in one write; a terminal is given its lines as they come.
 char standard_output_room[size_t(1) << 17];
@@ -143,7 +134,6 @@ int bandix_main(int argc, char** argv) {
   run.console.context = &run;
   run.console.end_run = release_run_state;
   run.console.output_failed = output_failed;
-  run.console.before_emptying = before_emptying;
   print_banner(run);
   if (!parse_command_line(argc, argv, run.command)) fail(run.console, usage_error);
   run.console.more_mode = run.command.more_mode;

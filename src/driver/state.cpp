@@ -27,20 +27,16 @@ void release_all(RunState& run) {
   }
   run.line_buffer.reset();
   run.listing_room.reset();
-  for (std::FILE** stream : {&run.k7_stream, &run.source_stream}) {
-    if (*stream != nullptr) std::fclose(*stream);
-    *stream = nullptr;
-  }
-  close_tape_file(run.k7_file);
+  if (run.source_stream != nullptr) std::fclose(run.source_stream);
+  run.source_stream = nullptr;
   abandon_new_file(run.output);
   abandon_new_file(run.new_k7);
   // Last, as the entries referred to it.
-  unmap_tape(run.k7_mapping);
+  close_tape_source(run.k7);
 }
 
 void keep_tape_unchanged(RunState& run, bool whole_file) {
-  bool changed = whole_file ? mapping_changed(run.k7_mapping) : mapped_page_lost(run.k7_mapping);
-  if (changed) fail(run.console, cannot_open);
+  if (tape_source_changed(run.k7, whole_file)) fail(run.console, cannot_open);
 }
 
 void release_mapping(RunState& run) {
@@ -48,11 +44,11 @@ void release_mapping(RunState& run) {
     if (run.entries[slot] && !own_data(*run.entries[slot])) fail(run.console, no_memory);
   }
   keep_tape_unchanged(run, true);
-  unmap_tape(run.k7_mapping);
+  release_source_bytes(run.k7);
 }
 
 void release_mapping_for(RunState& run, const std::string& path) {
-  if (is_mapped_file(run.k7_mapping, path.c_str())) release_mapping(run);
+  if (is_source_file(run.k7, path.c_str())) release_mapping(run);
 }
 
 void fail_write(RunState& run, MessageCode code) {

@@ -12,7 +12,7 @@
 #include "driver/options.h"
 #include "platform/new_file.h"
 #include "tape/entry.h"
-#include "tape/mapping.h"
+#include "tape/source.h"
 
 constexpr int table_slots = 1000;
 constexpr int max_entries = 999;
@@ -39,14 +39,7 @@ struct RunState {
   std::unique_ptr<char[]> line_buffer;
   // Listings only: listing_room_size bytes, lent to every listing of the run.
   std::unique_ptr<char[]> listing_room;
-  ByteBlock k7_bytes;                  // a K7 file that cannot seek (a pipe), read whole
-  TapeMapping k7_mapping;              // a K7 file that is a regular file: its entries'
-                                       // data lies there
-  TapeFile k7_file;                    // a regular K7 file read for its headers alone,
-  TapeFileIdentity k7_identity;        // while it is read, and what it was then
-  ByteBlock rest;                      // what follows its last entry read, for the end of
-                                       // the new K7 file
-  std::FILE* k7_stream = nullptr;      // the K7 file while it is read
+  TapeSource k7;  // the K7 file as read: the entries' data may lie in its bytes
   std::FILE* source_stream = nullptr;  // a merge source while it is read
   // The new K7 file: for a rewrite in place a temporary file beside the K7 file, which
   // takes its place at the end, with the turns on both; else the file under the output
@@ -58,29 +51,26 @@ struct RunState {
   uint16_t merge_position = 0;
   bool in_place = false;  // the new K7 file takes the K7 file's place (argument 3 naming
                           // the K7 file itself included)
-  bool has_rest = false;  // loading stopped before the end of the K7 file
   bool has_output_name = false;
-  bool headers_only = false;    // the entries are read without their data (viewing)
   bool warned_waiting = false;  // warning 12 has been given
   bool tables_used = false;     // loading has begun: entries and merges may be held
 };
 
 // Closes every file the run opened, abandons the new K7 file and the numbered output that
 // are not committed (removing what the run created of them) and releases every entry, the
-// summary buffer and the mapping of the K7 file; a second call finds nothing left to
-// release.
+// summary buffer and the K7 file as read; a second call finds nothing left to release.
 void release_all(RunState& run);
 
-// Ends the run with message 3 when the mapped K7 file lost a page that was read (whole_file
-// false, a quick test), or changed at all since it was mapped (whole_file true): what the
-// run took from it may not be what it held.
+// Ends the run with message 3 when the K7 file whose bytes are held lost a page that was
+// read (whole_file false, a quick test), or changed at all since it was opened (whole_file
+// true): what the run took from it may not be what it held.
 void keep_tape_unchanged(RunState& run, bool whole_file);
 
-// Gives every entry its own copy of its data and lets the mapping go, so that the K7 file
-// can be written over; ends the run with message 2 when memory runs out, and with message
-// 3 when the file has changed already.
+// Gives every entry its own copy of its data and lets the K7 file's bytes go, so that the
+// K7 file can be written over; ends the run with message 2 when memory runs out, and with
+// message 3 when the file has changed already.
 void release_mapping(RunState& run);
-// release_mapping when path names the mapped K7 file, by any name or link.
+// release_mapping when path names the K7 file whose bytes are held, by any name or link.
 void release_mapping_for(RunState& run, const std::string& path);
 
 // Ends the run with code, a write that failed, unless the K7 file changed under the run:

@@ -8,12 +8,6 @@
 #include "listing/disasm.h"
 #include "listing/dump.h"
 #include "listing/opcodes.h"
-#include "platform/processor.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define BANDIX_HAS_SSSE3_MARKS 1
-#endif
 
 namespace {
 
@@ -138,8 +132,7 @@ inline uint64_t fill_bytes(uint64_t word) {
 }
 
 // The states of the positions before any trace; the fill pairs eight positions at a time.
-void mark_positions_plain(const FirstStates& first, const uint8_t* data, long size,
-                          uint8_t* state) {
+void mark_positions(const FirstStates& first, const uint8_t* data, long size, uint8_t* state) {
   for (long j = 0; j < size; ++j) state[j] = first.state[data[j]];
   long j = 0;
   for (; j + 9 <= size; j += 8) {
@@ -152,103 +145,6 @@ void mark_positions_plain(const FirstStates& first, const uint8_t* data, long si
   for (; j + 1 < size; ++j) {
     if (data[j] == fill_byte && data[j + 1] == fill_byte) state[j] = fill_start;
   }
-}
-
-#ifdef BANDIX_HAS_SSSE3_MARKS
-// A set of opcodes as 256 bits, looked up sixteen bytes at a time: the low digit of a
-// byte picks a row of eight bits, one for each high digit of 0 to 7 (or, in the second
-// row, 8 to 15), and the high digit picks the bit.
-struct OpcodeRows {
-  uint8_t low_high[16];   // for the high digits 0 to 7
-  uint8_t high_high[16];  // for 8 to 15
-};
-
-// The sets the states are made of, each as the opcodes whose first state has all of bits.
-struct StateRows {
-  OpcodeRows undefined;   // undefined_op
-  OpcodeRows length_one;  // plain_length bit 0
-  OpcodeRows length_two;  // plain_length bit 1
-};
-
-OpcodeRows make_opcode_rows(const FirstStates& first, uint8_t bits) {
-  OpcodeRows rows = {};
-  for (int op = 0; op < 256; ++op) {
-    if ((first.state[op] & bits) != bits) continue;
-    const int high = op >> 4;
-    uint8_t* row = high < 8 ? rows.low_high : rows.high_high;
-    row[op & 0x0F] = uint8_t(row[op & 0x0F] | 1 << (high & 7));
-  }
-  return rows;
-}
-
-StateRows make_state_rows(const FirstStates& first) {
-  // undefined_op has no bit of to_trace, and to_trace none of undefined_op.
-  static_assert((undefined_op & (to_trace | plain_length_bits)) == 0);
-  return {.undefined = make_opcode_rows(first, undefined_op),
-          .length_one = make_opcode_rows(first, to_trace | 1),
-          .length_two = make_opcode_rows(first, to_trace | 2)};
-}
-
-// 0xFF in each byte whose opcode is in the set of rows, 0 in the others.
-__attribute__((target("ssse3"))) inline __m128i in_rows(const OpcodeRows& rows, __m128i low,
-                                                        __m128i in_high, __m128i bit) {
-  const __m128i low_rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.low_high));
-  const __m128i high_rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.high_high));
-  const __m128i row = _mm_or_si128(_mm_and_si128(in_high, _mm_shuffle_epi8(high_rows, low)),
-                                   _mm_andnot_si128(in_high, _mm_shuffle_epi8(low_rows, low)));
-  return _mm_cmpeq_epi8(_mm_and_si128(row, bit), bit);
-}
-
-// The same states as mark_positions_plain, sixteen positions at a time.
-__attribute__((target("ssse3"))) void mark_positions_ssse3(const FirstStates& first,
-                                                           const uint8_t* data, long size,
-                                                           uint8_t* state) {
-  static const StateRows rows = make_state_rows(first);
-  const __m128i bit_of_high =
-      _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-  const __m128i low_nibble = _mm_set1_epi8(0x0F);
-  const __m128i seven = _mm_set1_epi8(7);
-  const __m128i fill = _mm_set1_epi8(char(fill_byte));
-  const __m128i undefined_state = _mm_set1_epi8(undefined_op);
-  const __m128i fill_state = _mm_set1_epi8(fill_start);
-  const __m128i to_trace_state = _mm_set1_epi8(char(to_trace));
-  const __m128i one = _mm_set1_epi8(1);
-  const __m128i two = _mm_set1_epi8(2);
-  long j = 0;
-  // The fill test reads the byte after the sixteen.
-  for (; j + 17 <= size; j += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 1));
-    const __m128i low = _mm_and_si128(v, low_nibble);
-    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low_nibble);
-    const __m128i in_high = _mm_cmpgt_epi8(high, seven);
-    const __m128i bit = _mm_shuffle_epi8(bit_of_high, high);
-    const __m128i undefined = in_rows(rows.undefined, low, in_high, bit);
-    const __m128i length =
-        _mm_or_si128(_mm_and_si128(in_rows(rows.length_one, low, in_high, bit), one),
-                     _mm_and_si128(in_rows(rows.length_two, low, in_high, bit), two));
-    const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(v, fill), _mm_cmpeq_epi8(after, fill));
-    // A fill pair's first byte is a defined opcode: the mark replaces its to_trace state.
-    const __m128i traced =
-        _mm_andnot_si128(_mm_or_si128(undefined, pairs), _mm_or_si128(to_trace_state, length));
-    const __m128i marks = _mm_or_si128(
-        traced,
-        _mm_or_si128(_mm_and_si128(undefined, undefined_state), _mm_and_si128(pairs, fill_state)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + j), marks);
-  }
-  mark_positions_plain(first, data + j, size - j, state + j);
-}
-#endif
-
-// The states of the positions before any trace, the fastest way the processor has.
-void mark_positions(const FirstStates& first, const uint8_t* data, long size, uint8_t* state) {
-#ifdef BANDIX_HAS_SSSE3_MARKS
-  if (processor_features().ssse3) {
-    mark_positions_ssse3(first, data, size, state);
-    return;
-  }
-#endif
-  mark_positions_plain(first, data, size, state);
 }
 
 // The work of one classification.
@@ -281,107 +177,146 @@ long next_to_trace(const uint8_t* state, long first, long size) {
   return k;
 }
 
-// Follows the paths of control from j, the first position of a trace, and of the traces
-// its JMP absolute instructions chain to, giving every position they cover its class.
-// Every trace of a chain has covered the jump's own position, which was to_trace, so the
-// chain ends.
-//
 // A trace is a series of straight runs of instructions, each run covering every position
 // from its first to its last: plain instructions one after the other, ended by a branch
 // (the trace goes on at its target with a new run), by the end of the trace, or by a
 // position where it stops. A run is followed with no more than a test of each opcode
 // position, and its positions take their class as one range; a trace that goes on after
 // a branch marks the runs before as its own, so that it stops where it meets them again.
+
+// How a straight run ended.
+struct RunEnd {
+  long last;       // the run's last position; below its first when it covers none
+  uint8_t result;  // the trace's class, when it stopped at a position it may not cover
+  bool goes_on;    // a branch: the trace goes on at target with a new run
+  bool chained;    // a JMP absolute: the chain goes on at target with a new trace
+  long target;
+};
+
+// Follows the run from j, a position inside the data, over its plain instructions to the
+// instruction or the position that ends it.
+[[gnu::always_inline]] inline RunEnd follow_run(const Tracer& t, long j) {
+  const long size = t.size;
+  const uint8_t* const state = t.state;
+  RunEnd end = {
+      .last = size - 1, .result = traced_code, .goes_on = false, .chained = false, .target = 0};
+  // to_trace leaves out undefined opcodes, fill pairs and whatever a trace covered, the
+  // running one included.
+  long p = j;
+  for (uint8_t at = state[p]; is_to_trace(at); at = state[p]) {
+    const long length = at & plain_length_bits;
+    if (length == 0) break;
+    p += length;
+    if (p >= size) return end;
+  }
+  if (!is_to_trace(state[p])) {
+    // The run stops at what the opcode position holds: an undefined opcode or a fill pair
+    // (the first byte of which is covered) makes the trace data, what a trace covered
+    // leaves it code.
+    end.result = class_at_stop(state[p]);
+    end.last = state[p] == fill_start ? p : p - 1;
+    return end;
+  }
+  const uint8_t flow = t.flow[t.data[p]];
+  const long length = flow >> flow_length_shift;
+  if (p + length - 1 < size) end.last = p + length - 1;
+  const uint8_t b1 = p + 1 < size ? t.data[p + 1] : 0;
+  if (flow & flow_branch) {
+    // Only the taken side of a branch is followed; the scan reaches the other side later.
+    end.goes_on = true;
+    end.target = p + 2 + int8_t(b1);
+  } else if (flow & flow_chain) {
+    // Operand bytes beyond the data count as 0, as in the disassembly.
+    end.chained = true;
+    const uint8_t b2 = p + 2 < size ? t.data[p + 2] : 0;
+    end.target = long(b1 | b2 << 8) - t.start_address;
+  }
+  return end;
+}
+
+// What one trace did: its runs, first and last of each, in t.runs (count entries), the
+// class they take, and whether the chain goes on at target.
+struct TraceEnd {
+  long count;
+  uint8_t result;
+  bool chained;
+  long target;
+};
+
+// Follows the trace from j, run after run, while it goes on after a branch; the runs
+// before the last are marked as the running trace's own.
+[[gnu::always_inline]] inline TraceEnd follow_trace(const Tracer& t, long j) {
+  TraceEnd trace = {.count = 0, .result = traced_code, .chained = false, .target = 0};
+  // One unsigned test covers both sides of the data.
+  while (static_cast<unsigned long>(j) < static_cast<unsigned long>(t.size)) {
+    const RunEnd run = follow_run(t, j);
+    if (run.last >= j) {
+      t.runs[trace.count++] = uint16_t(j);
+      t.runs[trace.count++] = uint16_t(run.last);
+    }
+    if (!run.goes_on) {
+      trace.result = run.result;
+      trace.chained = run.chained;
+      trace.target = run.target;
+      break;
+    }
+    std::memset(t.state + j, in_trace, size_t(run.last - j + 1));
+    j = run.target;
+  }
+  return trace;
+}
+
+// Gives every position the trace covered its class: setting only those keeps the cost
+// linear in the data's length.
+inline void give_class(const Tracer& t, const TraceEnd& trace) {
+  for (long k = 0; k < trace.count; k += 2) {
+    std::memset(t.state + t.runs[k], trace.result, size_t(t.runs[k + 1]) - t.runs[k] + 1);
+  }
+}
+
+// Nearly every trace is one run of fewer than 16 positions, at least 16 from the end of the
+// data: such a run is classed by two stores of eight states. The next position to trace is
+// looked for first among the states of those words as they were before the stores (the
+// trace changed none after its last), so that the scan loads nothing over the bytes just
+// stored.
+inline bool is_short_trace(const Tracer& t, const TraceEnd& trace) {
+  return !trace.chained && trace.count == 2 && t.runs[1] - t.runs[0] < 16 &&
+         t.runs[0] + 16 <= t.size;
+}
+
+long class_short_trace(const Tracer& t, const TraceEnd& trace) {
+  uint8_t* const state = t.state;
+  const long first = t.runs[0];
+  const long count = t.runs[1] - first + 1;
+  const uint64_t covered_low = count >= 8 ? ~uint64_t(0) : ~uint64_t(0) >> 8 * (8 - count);
+  const uint64_t covered_high = count <= 8 ? 0 : ~uint64_t(0) >> 8 * (16 - count);
+  const uint64_t low = load_bytes(state + first);
+  const uint64_t high = load_bytes(state + first + 8);
+  const uint64_t fill = trace.result * byte_ones;
+  store_bytes(state + first, (low & ~covered_low) | (fill & covered_low));
+  store_bytes(state + first + 8, (high & ~covered_high) | (fill & covered_high));
+  const uint64_t found_low = low & ~covered_low & scan_bits * byte_ones;
+  const uint64_t found_high = high & ~covered_high & scan_bits * byte_ones;
+  if (found_low != 0) return first + std::countr_zero(found_low) / 8;
+  if (found_high != 0) return first + 8 + std::countr_zero(found_high) / 8;
+  return next_to_trace(state, first + 16, t.size);
+}
+
+// Follows the paths of control from j, the first position of a trace, and of the traces
+// its JMP absolute instructions chain to, giving every position they cover its class.
+// Every trace of a chain has covered the jump's own position, which was to_trace, so the
+// chain ends.
 //
-// Returns the first position from the first trace's first run on that the scan starts a
+// Returns the first position after the first trace's first run that the scan starts a
 // trace at, or size when there is none.
 long trace_chain(const Tracer& t, long j) {
-  const uint8_t* const flow_of = t.flow;
-  const uint8_t* const data = t.data;
-  const long size = t.size;
-  uint8_t* const state = t.state;
-  uint16_t* const runs = t.runs;
-  long resume = j + 1;
-  bool first_trace = true;
+  TraceEnd trace = follow_trace(t, j);
+  if (is_short_trace(t, trace)) return class_short_trace(t, trace);
+  const long resume = trace.count >= 2 ? long(t.runs[1]) + 1 : j + 1;
   for (;;) {
-    long n = 0;  // entries in runs: first and last of each run
-    bool chained = false;
-    long jump_target = 0;
-    uint8_t result = traced_code;
-    // One unsigned test covers both sides of the data.
-    while (static_cast<unsigned long>(j) < static_cast<unsigned long>(size)) {
-      // to_trace leaves out undefined opcodes, fill pairs and whatever a trace covered,
-      // the running one included.
-      long p = j;
-      for (uint8_t at = state[p]; is_to_trace(at); at = state[p]) {
-        const long length = at & plain_length_bits;
-        if (length == 0) break;
-        p += length;
-        if (p >= size) break;
-      }
-      long last = p - 1;
-      bool goes_on = false;
-      if (p >= size) {
-        last = size - 1;
-      } else if (!is_to_trace(state[p])) {
-        // The run stops at what the opcode position holds: an undefined opcode or a fill
-        // pair (the first byte of which is covered) makes the trace data, what a trace
-        // covered leaves it code.
-        result = class_at_stop(state[p]);
-        if (state[p] == fill_start) last = p;
-      } else {
-        const uint8_t flow = flow_of[data[p]];
-        const long length = flow >> flow_length_shift;
-        last = p + length - 1 < size ? p + length - 1 : size - 1;
-        const uint8_t b1 = p + 1 < size ? data[p + 1] : 0;
-        if (flow & flow_branch) {
-          // Only the taken side of a branch is followed; the scan reaches the other side
-          // later.
-          goes_on = true;
-          jump_target = p + 2 + int8_t(b1);
-        } else if (flow & flow_chain) {
-          // Operand bytes beyond the data count as 0, as in the disassembly.
-          chained = true;
-          const uint8_t b2 = p + 2 < size ? data[p + 2] : 0;
-          jump_target = long(b1 | b2 << 8) - t.start_address;
-        }
-      }
-      if (last >= j) {
-        runs[n++] = uint16_t(j);
-        runs[n++] = uint16_t(last);
-        if (first_trace && n == 2) resume = last + 1;
-      }
-      if (!goes_on) break;
-      std::memset(state + j, in_trace, size_t(last - j + 1));
-      j = jump_target;
-    }
-    if (first_trace && !chained && n == 2 && runs[1] - runs[0] < 16 && runs[0] + 16 <= size) {
-      // Nearly every trace is one such short run, classed by two stores of eight states.
-      // The next position to trace is looked for first among the states of those words as
-      // they were before the stores (the trace changed none after its last), so that the
-      // scan loads nothing over the bytes just stored.
-      const long first = runs[0];
-      const long count = runs[1] - first + 1;
-      const uint64_t covered_low = count >= 8 ? ~uint64_t(0) : ~uint64_t(0) >> 8 * (8 - count);
-      const uint64_t covered_high = count <= 8 ? 0 : ~uint64_t(0) >> 8 * (16 - count);
-      const uint64_t low = load_bytes(state + first);
-      const uint64_t high = load_bytes(state + first + 8);
-      const uint64_t fill = result * byte_ones;
-      store_bytes(state + first, (low & ~covered_low) | (fill & covered_low));
-      store_bytes(state + first + 8, (high & ~covered_high) | (fill & covered_high));
-      const uint64_t found_low = low & ~covered_low & scan_bits * byte_ones;
-      const uint64_t found_high = high & ~covered_high & scan_bits * byte_ones;
-      if (found_low != 0) return first + std::countr_zero(found_low) / 8;
-      if (found_high != 0) return first + 8 + std::countr_zero(found_high) / 8;
-      return next_to_trace(state, first + 16, size);
-    }
-    // Setting only what this trace covered keeps the cost linear in the data's length.
-    for (long k = 0; k < n; k += 2) {
-      std::memset(state + runs[k], result, size_t(runs[k + 1]) - runs[k] + 1);
-    }
-    first_trace = false;
-    if (!chained) return next_to_trace(state, resume, size);
-    j = jump_target;
+    give_class(t, trace);
+    if (!trace.chained) return next_to_trace(t.state, resume, t.size);
+    trace = follow_trace(t, trace.target);
   }
 }
 

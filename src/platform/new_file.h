@@ -78,6 +78,9 @@ struct NewFileCalls {
   // Asked before what lies under the temporary name, held by no live run, is removed;
   // returns only when it may go. path is the temporary name within its folder.
   void (*may_remove)(void* context, const std::string& path) = nullptr;
+  // Told by the opening of an output just before the existing file under path is emptied,
+  // so that what the run still needs of that file can be saved first.
+  void (*before_emptying)(void* context, const std::string& path) = nullptr;
 };
 
 // How commit ended.

@@ -1,27 +1,11 @@
 #include "platform/processor.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-// The C library's header is written for C and GCC: clang's C++ has no _Bool for it.
-#if __has_include(<sys/platform/x86.h>) && !defined(BANDIX_PORTABLE) && !defined(__clang__)
-#include <sys/platform/x86.h>
-#define BANDIX_LIBRARY_FEATURES 1
-#else
 #include <cpuid.h>
-#endif
 #endif
 
 namespace {
 
-#if defined(BANDIX_LIBRARY_FEATURES)
-// The C library's answers include whether the system saves the registers of each feature.
-ProcessorFeatures ask_processor() {
-  ProcessorFeatures found;
-  found.ssse3 = CPU_FEATURE_ACTIVE(SSSE3);
-  found.avx512_vbmi = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
-                      CPU_FEATURE_ACTIVE(AVX512_VBMI);
-  return found;
-}
-#else
 ProcessorFeatures ask_processor() {
   ProcessorFeatures found;
 #if defined(__x86_64__) || defined(__i386__)
@@ -42,7 +26,6 @@ ProcessorFeatures ask_processor() {
 #endif
   return found;
 }
-#endif
 
 }  // namespace
 

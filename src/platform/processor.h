@@ -1,8 +1,7 @@
 // What the processor offers beyond its architecture's baseline, for the faster ways of
-// building a listing. Found once, and only when a listing first needs to know: on a
-// virtual machine each question to the processor can trap to the host and cost
-// microseconds, so the answers the C library found at its own start are taken where it
-// shares them.
+// building a listing (docs/performance.md). Found once, and only when a listing first needs
+// to know: on a virtual machine each question to the processor can trap to the host and
+// cost microseconds, which a run that lists nothing need not spend.
 #pragma once
 
 struct ProcessorFeatures {

@@ -74,11 +74,13 @@ struct WholeTapeFile {
   uint64_t size = 0;
 };
 
-// Holds the size bytes of the regular file whole in memory for as long as the run needs
-// them: mapped where the system can, so that they are not copied, else read into one
-// buffer. false when they cannot be held, or another file is held still. A page of a
-// mapped file that another program takes away while it is held (by shortening the file)
-// reads as zeros, and whole_tape_page_lost then says so.
+// Holds the first size bytes of the regular file whole in memory until
+// release_whole_tape_file: on POSIX mapped, read-only and private, so that they are not
+// copied; on Windows read into one buffer. One file at a time: false when another is held
+// still, and when they cannot be held (size 0, no room, the mapping or the read fails, or
+// the guard for lost pages cannot be installed). A page of a mapped file that another
+// program takes away while it is held (by shortening the file) reads as zeros, and
+// whole_tape_page_lost then says so.
 bool hold_whole_tape_file(const TapeFile& file, uint64_t size, WholeTapeFile& whole);
 
 // Lets the bytes go; nothing for none held. Nothing may refer to them afterwards.

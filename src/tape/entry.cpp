@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gathered_write.h"
+#include "platform/stream_offsets.h"
 
 namespace {
 
@@ -13,24 +14,25 @@ bool write_bytes(std::FILE* stream, const void* bytes, size_t count) {
 }
 
 // Where an entry's bytes come from: a stream, a whole file held in memory, or a file read
-// at offsets through a small window. The few steps below are all that differs between them;
+// at offsets through a window. The few steps below are all that differs between them;
 // what an entry is, read_from decides.
 struct Source {
   std::FILE* stream = nullptr;     // read from when bytes and file are null
   const uint8_t* bytes = nullptr;  // all size bytes
-  const TapeFile* file = nullptr;  // read size bytes of, window by window
+  const TapeFile* file = nullptr;  // read size bytes of, block by block into window
+  HeaderWindow* window = nullptr;
   uint64_t size = 0;
   uint64_t position = 0;
   bool skip_data = false;  // the data is passed over, never held
   bool failed = false;     // the file gave fewer bytes than it held
-  // What the window holds: window_size bytes of the file from window_start. The first
-  // read takes a header and a name of the usual length; a name that goes on beyond it is
-  // read on in larger pieces.
-  uint8_t window[1 << 16];
-  uint64_t window_start = 0;
-  size_t window_size = 0;
-  size_t next_read = 512;
 };
+
+// A read for one header takes the signature, the header and the longest name that is kept,
+// with its NUL; a longer name is read on where the window ends.
+constexpr size_t header_read = 4 + sizeof(EntryHeader) + max_name_length + 1;
+// Entries shorter than this are read a whole window at a time: a window then holds at least
+// four of their headers, which one read costs less than four.
+constexpr uint64_t short_entry = sizeof HeaderWindow::bytes / 4;
 
 // The bytes at the source's position that can be had at once, and how many (avail); none
 // at the end of the bytes, or when the file gives fewer than it held (failed then set).
@@ -42,22 +44,27 @@ const uint8_t* bytes_at(Source& source, size_t& avail) {
     avail = left < SIZE_MAX ? size_t(left) : SIZE_MAX;
     return source.bytes + source.position;
   }
-  if (source.position < source.window_start ||
-      source.position >= source.window_start + source.window_size) {
-    size_t want = left < source.next_read ? size_t(left) : source.next_read;
+  HeaderWindow& window = *source.window;
+  const uint64_t window_end = window.start + window.size;
+  if (source.position < window.start || source.position >= window_end) {
+    // What goes on where the window ends (a long name, or the next of short entries) is
+    // read a window at a time.
+    size_t read = window.size > 0 && source.position == window_end ? sizeof window.bytes
+                  : window.next_read > 0                           ? window.next_read
+                                                                   : header_read;
+    size_t want = left < read ? size_t(left) : read;
     size_t got = 0;
-    if (!read_tape_file_at(*source.file, source.position, source.window, want, got) || got < want) {
+    if (!read_tape_file_at(*source.file, source.position, window.bytes, want, got) || got < want) {
       source.failed = true;
-      source.window_size = 0;
+      window.size = 0;
       return nullptr;
     }
-    source.window_start = source.position;
-    source.window_size = got;
-    source.next_read = sizeof source.window;
+    window.start = source.position;
+    window.size = got;
   }
-  size_t offset = size_t(source.position - source.window_start);
-  avail = source.window_size - offset;
-  return source.window + offset;
+  size_t offset = size_t(source.position - window.start);
+  avail = window.size - offset;
+  return window.bytes + offset;
 }
 
 // Copies up to count bytes to out; how many there were.
@@ -233,14 +240,20 @@ ReadStatus read_next_header(std::FILE* stream, TapeEntry& entry, uint64_t& offse
   return read_from(source, entry, offset);
 }
 
-ReadStatus read_next_header(const TapeFile& file, uint64_t size, TapeEntry& entry,
-                            uint64_t& offset) {
+ReadStatus read_next_header(const TapeFile& file, uint64_t size, HeaderWindow& window,
+                            TapeEntry& entry, uint64_t& offset) {
   Source source;
   source.file = &file;
+  source.window = &window;
   source.size = size;
   source.position = offset <= size ? offset : size;
   source.skip_data = true;
-  return read_from(source, entry, offset);
+  const uint64_t begun = offset;
+  ReadStatus status = read_from(source, entry, offset);
+  if (status == ReadStatus::entry_read) {
+    window.next_read = offset - begun < short_entry ? sizeof window.bytes : header_read;
+  }
+  return status;
 }
 
 ReadStatus read_to_end(std::FILE* stream, ByteBlock& block) {
@@ -250,10 +263,10 @@ ReadStatus read_to_end(std::FILE* stream, ByteBlock& block) {
   // other streams grow the buffer as they go.
   size_t capacity = 1 << 16;
   TapeFileIdentity identity;
-  off_t position = ftello(stream);
-  if (identify_stream_file(stream, identity) && identity.regular && position >= 0 &&
-      identity.size > uint64_t(position)) {
-    capacity = size_t(identity.size - uint64_t(position)) + 1;
+  uint64_t position = 0;
+  if (identify_stream_file(stream, identity) && identity.regular &&
+      stream_offset(stream, position) && identity.size > position) {
+    capacity = size_t(identity.size - position) + 1;
   }
   for (;;) {
     if (!block.bytes || block.size == capacity) {
@@ -274,7 +287,7 @@ ReadStatus read_to_end(std::FILE* stream, ByteBlock& block) {
 }
 
 ReadStatus read_rest(std::FILE* stream, uint64_t offset, ByteBlock& block) {
-  if (fseeko(stream, off_t(offset), SEEK_SET) != 0) return ReadStatus::read_error;
+  if (!seek_stream(stream, offset)) return ReadStatus::read_error;
   return read_to_end(stream, block);
 }
 
@@ -291,7 +304,8 @@ bool write_entry(std::FILE* stream, const TapeEntry& entry) {
 
 bool write_entry_gathered(std::FILE* stream, const TapeEntry& entry) {
   long length = entry_length(entry);
-  if (fileno(stream) < 0 || length <= 0 || entry.data == nullptr) return write_entry(stream, entry);
+  if (!stream_has_file(stream) || length <= 0 || entry.data == nullptr)
+    return write_entry(stream, entry);
   const WritePiece pieces[4] = {
       {entry.signature, sizeof entry.signature},
       {&entry.header, sizeof entry.header},

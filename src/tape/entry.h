@@ -115,11 +115,24 @@ ReadStatus read_next_entry(const TapeBytes& tape, TapeEntry& entry, uint64_t& of
 // read_next_entry that takes each entry's header and name alone: its data is passed over
 // and never held (data stays null), with the same statuses and offsets otherwise.
 ReadStatus read_next_header(std::FILE* stream, TapeEntry& entry, uint64_t& offset);
-// read_next_header from the first size bytes of file, read at offsets: size is what the
-// file held when the reading began. A file that gives fewer bytes than that has changed
-// under the reading, which is then a read_error.
-ReadStatus read_next_header(const TapeFile& file, uint64_t size, TapeEntry& entry,
-                            uint64_t& offset);
+// What a reading of headers at offsets holds of its file between one header and the next:
+// the block last read, which often holds the next headers too. A reading starts with a
+// window of its own, as made, and lends it to each read_next_header of that file.
+struct HeaderWindow {
+  uint8_t bytes[1 << 16];
+  uint64_t start = 0;  // the offset of bytes[0] in the file
+  size_t size = 0;     // how many bytes it holds
+  size_t next_read = 0;
+};
+
+// read_next_header from the first size bytes of file, read at offsets through window: size
+// is what the file held when the reading began. A block the window holds is not read again,
+// and the next one is as long as the window when the entries are short, else a header's
+// length: one read for each 64 KiB or for each header, whichever are fewer. A file that
+// gives fewer bytes than it held has changed under the reading, which is then a
+// read_error; one changed where the window holds it already is told by tape_file_changed.
+ReadStatus read_next_header(const TapeFile& file, uint64_t size, HeaderWindow& window,
+                            TapeEntry& entry, uint64_t& offset);
 
 // Bytes of a K7 file held as they are, such as what follows its last readable entry.
 struct ByteBlock {

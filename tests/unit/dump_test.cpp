@@ -40,14 +40,6 @@ std::string formatted_lines(unsigned address, const Bytes& bytes) {
   return text;
 }
 
-std::vector<DumpPath> available_paths() {
-  std::vector<DumpPath> paths;
-  for (DumpPath path : {DumpPath::plain, DumpPath::ssse3, DumpPath::vbmi}) {
-    if (dump_path_available(path)) paths.push_back(path);
-  }
-  return paths;
-}
-
 // The lines one way builds, from a buffer holding exactly the bytes, so that a read beyond
 // them is caught by the sanitizers.
 std::string built_lines(DumpPath path, unsigned address, const Bytes& bytes) {
@@ -72,6 +64,31 @@ const char* path_name(DumpPath path) {
 }
 
 }  // namespace
+
+// The way's name in the tests' names and messages.
+static void PrintTo(DumpPath path, std::ostream* out) {
+  *out << path_name(path);
+}
+
+// Each way of building dump lines is held to the lines formatted field by field; a way the
+// processor lacks is skipped, and says so.
+class DumpPaths : public testing::TestWithParam<DumpPath> {
+ protected:
+  void SetUp() override {
+    if (!dump_path_available(GetParam())) {
+      GTEST_SKIP() << "this processor lacks "
+                   << (GetParam() == DumpPath::ssse3 ? "SSSE3" : "AVX-512 F, BW and VBMI")
+                   << ": the " << path_name(GetParam())
+                   << " way of building dump lines is not tested here";
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Every, DumpPaths,
+                         testing::Values(DumpPath::plain, DumpPath::ssse3, DumpPath::vbmi),
+                         [](const testing::TestParamInfo<DumpPath>& info) {
+                           return std::string(path_name(info.param));
+                         });
 
 TEST(Dump, WorkedExample) {
   TapeEntry entry = entry_at(0x0500, {0x48, 0x65, 0x6C, 0x6C, 0x6F, 0x0D, 0x0A, 0x00, 0xC1, 0xE2,
@@ -175,37 +192,35 @@ TEST(Dump, WholeAddressSpace) {
   EXPECT_EQ(text.find("$8000:  00 01 02"), 80 + 1 + 2048 * 77);
 }
 
-TEST(DumpPaths, EveryByteValueAtEveryPosition) {
+TEST_P(DumpPaths, EveryByteValueAtEveryPosition) {
   std::mt19937 random(15);
-  for (DumpPath path : available_paths()) {
-    for (int position = 0; position < 16; ++position) {
-      for (int value = 0; value < 256; ++value) {
-        Bytes line(16);
-        for (uint8_t& byte : line) byte = uint8_t(random());
-        line[size_t(position)] = uint8_t(value);
-        unsigned address = unsigned(random() % 0xFFF1);
-        ASSERT_EQ(built_lines(path, address, line), formatted_lines(address, line))
-            << path_name(path) << ", value " << value << " at position " << position;
-      }
+  const DumpPath path = GetParam();
+  for (int position = 0; position < 16; ++position) {
+    for (int value = 0; value < 256; ++value) {
+      Bytes line(16);
+      for (uint8_t& byte : line) byte = uint8_t(random());
+      line[size_t(position)] = uint8_t(value);
+      unsigned address = unsigned(random() % 0xFFF1);
+      ASSERT_EQ(built_lines(path, address, line), formatted_lines(address, line))
+          << path_name(path) << ", value " << value << " at position " << position;
     }
   }
 }
 
 // Every byte value at every position of a run of 64 bytes, which the widest way builds as
 // one group of four lines: byte 64q + p holds 65q + p, and 65 is odd.
-TEST(DumpPaths, EveryByteValueAtEveryPositionOfFourLines) {
+TEST_P(DumpPaths, EveryByteValueAtEveryPositionOfFourLines) {
   Bytes bytes(64 * 256);
   for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(65 * (k / 64) + k % 64);
-  for (DumpPath path : available_paths()) {
-    for (unsigned address : {0x0000u, 0x0501u, 0xFFFFu}) {
-      EXPECT_EQ(built_lines(path, address, bytes), formatted_lines(address, bytes))
-          << path_name(path) << ", from " << address;
-    }
+  const DumpPath path = GetParam();
+  for (unsigned address : {0x0000u, 0x0501u, 0xFFFFu}) {
+    EXPECT_EQ(built_lines(path, address, bytes), formatted_lines(address, bytes))
+        << path_name(path) << ", from " << address;
   }
 }
 
 // Lines past $FFFF go on from $0000, and only the low 16 bits of an address are shown.
-TEST(DumpPaths, AddressesWrapAtSixteenBits) {
+TEST_P(DumpPaths, AddressesWrapAtSixteenBits) {
   Bytes bytes(16 * 6 + 3);
   for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(0x41 + k % 26);
   const std::string expected =
@@ -216,32 +231,28 @@ TEST(DumpPaths, AddressesWrapAtSixteenBits) {
       "$0008:  4D 4E 4F 50 51 52 53 54 55 56 57 58 59 5A 41 42  -  MNOPQRSTUVWXYZAB\n"
       "$0018:  43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52  -  CDEFGHIJKLMNOPQR\n"
       "$0028:  53 54 55                                         -  STU             \n";
-  for (DumpPath path : available_paths()) {
-    for (unsigned address : {0xFFC8u, 0x1FFC8u, 0xFFFFFFC8u}) {
-      EXPECT_EQ(built_lines(path, address, bytes), expected)
-          << path_name(path) << ", from " << address;
-    }
+  const DumpPath path = GetParam();
+  for (unsigned address : {0xFFC8u, 0x1FFC8u, 0xFFFFFFC8u}) {
+    EXPECT_EQ(built_lines(path, address, bytes), expected)
+        << path_name(path) << ", from " << address;
   }
   Bytes long_run(16 * 300 + 5);
   for (size_t k = 0; k < long_run.size(); ++k) long_run[k] = uint8_t(k * 37 + 11);
-  for (DumpPath path : available_paths()) {
-    for (unsigned address : {0xFFF0u, 0xF123u, 0x12345u}) {
-      EXPECT_EQ(built_lines(path, address, long_run), formatted_lines(address, long_run))
-          << path_name(path) << ", from " << address;
-    }
+  for (unsigned address : {0xFFF0u, 0xF123u, 0x12345u}) {
+    EXPECT_EQ(built_lines(path, address, long_run), formatted_lines(address, long_run))
+        << path_name(path) << ", from " << address;
   }
 }
 
-TEST(DumpPaths, RandomLinesAndShortLastLines) {
+TEST_P(DumpPaths, RandomLinesAndShortLastLines) {
   std::mt19937 random(12);
-  for (DumpPath path : available_paths()) {
-    for (size_t count = 1; count <= 16 * 70; count += count < 64 ? 1 : 29) {
-      Bytes bytes(count);
-      for (uint8_t& byte : bytes) byte = uint8_t(random());
-      unsigned address = unsigned(random() % (0x10000 - count));
-      ASSERT_EQ(built_lines(path, address, bytes), formatted_lines(address, bytes))
-          << path_name(path) << ", " << count << " bytes from " << address;
-    }
+  const DumpPath path = GetParam();
+  for (size_t count = 1; count <= 16 * 70; count += count < 64 ? 1 : 29) {
+    Bytes bytes(count);
+    for (uint8_t& byte : bytes) byte = uint8_t(random());
+    unsigned address = unsigned(random() % (0x10000 - count));
+    ASSERT_EQ(built_lines(path, address, bytes), formatted_lines(address, bytes))
+        << path_name(path) << ", " << count << " bytes from " << address;
   }
 }
 

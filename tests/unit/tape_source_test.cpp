@@ -1,5 +1,3 @@
-#include "tape/mapping.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "tape/source.h"
 
 namespace {
 
@@ -80,8 +79,9 @@ std::vector<Taken> headers_of_file(const Bytes& bytes) {
   write_file(path, bytes);
   TapeFile file;
   EXPECT_TRUE(open_tape_file(path.c_str(), file));
-  std::vector<Taken> all = read_all([&file, &bytes](TapeEntry& entry, uint64_t& offset) {
-    return read_next_header(file, bytes.size(), entry, offset);
+  HeaderWindow window;
+  std::vector<Taken> all = read_all([&file, &bytes, &window](TapeEntry& entry, uint64_t& offset) {
+    return read_next_header(file, bytes.size(), window, entry, offset);
   });
   close_tape_file(file);
   return all;
@@ -102,23 +102,60 @@ std::vector<Bytes> reading_cases() {
   tapes.push_back(stored_entry("BIG", 0x40, 0, 0x0000, pattern(65536, 3)));
   // A name longer than what one read of a header takes, then another entry.
   tapes.push_back(stored_entry(std::string(2000, 'L'), 0x80, 0, 0x0400, pattern(9, 4)) + two);
+  // Short entries over more than two windows of headers read at offsets, so that headers
+  // and names lie across the windows' ends, then a long name across one.
+  Bytes many;
+  for (int k = 0; k < 7000; ++k) {
+    Bytes one = stored_entry(std::string(size_t(k % 23), char('A' + k % 26)), 0x80, 0, 0x0500,
+                             pattern(size_t(1 + k % 17), uint8_t(k)));
+    many.insert(many.end(), one.begin(), one.end());
+  }
+  tapes.push_back(many + stored_entry(std::string(70000, 'M'), 0x80, 0, 0x0400, pattern(5, 5)));
   return tapes;
 }
 
-// A file holding bytes, mapped; the test folder goes when the test passes.
-struct MappedFile {
+// A file holding bytes, opened as the K7 file of a run that needs use of it; the test
+// folder goes when the test passes.
+struct SourceFile {
   std::string path;
-  TapeMapping mapping;
+  TapeSource source;
 };
 
-MappedFile mapped_file(const Bytes& bytes) {
-  MappedFile file;
+SourceFile source_file(const Bytes& bytes, SourceUse use = SourceUse::entries) {
+  SourceFile file;
   file.path = make_temp_dir() + "/tape.tap";
   write_file(file.path, bytes);
-  int fd = open(file.path.c_str(), O_RDONLY);
-  EXPECT_GE(fd, 0);
-  EXPECT_TRUE(map_tape(TapeFile{fd}, file.mapping));
+  std::FILE* stream = std::fopen(file.path.c_str(), "rb");
+  EXPECT_NE(stream, nullptr);
+  open_tape_source(file.source, stream, use);
   return file;
+}
+
+// A source for use reading bytes through a pipe, written whole before it is read.
+TapeSource piped_source(const Bytes& bytes, SourceUse use) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  close(fds[1]);
+  TapeSource source;
+  open_tape_source(source, fdopen(fds[0], "rb"), use);
+  return source;
+}
+
+// Every entry of source to its first stop, then the end of the reading.
+std::vector<Taken> read_source(TapeSource& source, ReadStatus& ended) {
+  std::vector<Taken> all;
+  int count = 0;
+  for (;;) {
+    EntryPointer entry = new_entry();
+    ReadStatus status = read_source_entry(source, *entry);
+    all.push_back(taken(status, source.offset, *entry));
+    if (status != ReadStatus::entry_read) {
+      ended = end_source_reading(source, status, count);
+      return all;
+    }
+    ++count;
+  }
 }
 
 }  // namespace
@@ -171,12 +208,13 @@ TEST(HeaderReading, AFileShortenedUnderTheReadingIsAReadError) {
   EXPECT_TRUE(identity.regular);
   EntryPointer entry = new_entry();
   uint64_t offset = 0;
-  ASSERT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::entry_read);
+  HeaderWindow window;
+  ASSERT_EQ(read_next_header(file, identity.size, window, *entry, offset), ReadStatus::entry_read);
   EXPECT_EQ(offset, first.size());
   ASSERT_EQ(truncate(path.c_str(), off_t(first.size() + 5)), 0);
   EXPECT_TRUE(tape_file_changed(file, identity));
   uint64_t at_second = offset;
-  EXPECT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::read_error);
+  EXPECT_EQ(read_next_header(file, identity.size, window, *entry, offset), ReadStatus::read_error);
   EXPECT_EQ(offset, at_second);
   close_tape_file(file);
 
@@ -185,9 +223,11 @@ TEST(HeaderReading, AFileShortenedUnderTheReadingIsAReadError) {
   ASSERT_TRUE(identify_tape_file(file, identity));
   write_file(path, tape + tape);
   offset = 0;
-  EXPECT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::entry_read);
-  EXPECT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::entry_read);
-  EXPECT_EQ(read_next_header(file, identity.size, *entry, offset), ReadStatus::end_of_file);
+  HeaderWindow another;
+  EXPECT_EQ(read_next_header(file, identity.size, another, *entry, offset), ReadStatus::entry_read);
+  EXPECT_EQ(read_next_header(file, identity.size, another, *entry, offset), ReadStatus::entry_read);
+  EXPECT_EQ(read_next_header(file, identity.size, another, *entry, offset),
+            ReadStatus::end_of_file);
   EXPECT_TRUE(tape_file_changed(file, identity));
   close_tape_file(file);
 }
@@ -195,49 +235,86 @@ TEST(HeaderReading, AFileShortenedUnderTheReadingIsAReadError) {
 // A mapped entry's data lies in the mapping; once the entry owns it, it outlives it.
 TEST(MappedReading, DataReferredToUntilOwned) {
   Bytes data = pattern(5000, 4);
-  MappedFile file = mapped_file(stored_entry("GAME", 0x80, 0, 0x0400, data));
+  SourceFile file = source_file(stored_entry("GAME", 0x80, 0, 0x0400, data));
+  ASSERT_EQ(file.source.way, SourceWay::mapped);
   EntryPointer entry = new_entry();
-  uint64_t offset = 0;
-  ASSERT_EQ(read_next_entry(file.mapping.tape, *entry, offset), ReadStatus::entry_read);
-  EXPECT_EQ(entry->data, file.mapping.tape.bytes + 4 + 9 + 5);
+  ASSERT_EQ(read_source_entry(file.source, *entry), ReadStatus::entry_read);
+  EXPECT_EQ(entry->data, file.source.whole.bytes + 4 + 9 + 5);
   EXPECT_EQ(entry->owned_data, nullptr);
   ASSERT_TRUE(own_data(*entry));
   EXPECT_NE(entry->owned_data, nullptr);
   EXPECT_EQ(entry->data, entry->owned_data.get());
-  EXPECT_FALSE(mapping_changed(file.mapping));
-  unmap_tape(file.mapping);
+  EXPECT_FALSE(tape_source_changed(file.source, true));
+  close_tape_source(file.source);
   EXPECT_EQ(Bytes(entry->data, entry->data + data.size()), data);
 }
 
-TEST(Mapping, OnlyRegularFilesAreMapped) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  TapeMapping mapping;
-  EXPECT_FALSE(map_tape(TapeFile{fds[0]}, mapping));
-  close(fds[0]);
-  close(fds[1]);
+// A regular file is mapped for its entries and read at offsets for its headers; what cannot
+// seek is read whole for a rewrite and as a stream otherwise; a file that says it is empty
+// is read as a stream, as those of /proc say so and still give bytes. Each way reads the
+// same entries and keeps the same rest.
+TEST(TapeSource, TheWayFollowsTheFileAndTheUse) {
+  const Bytes entries = stored_entry("FIRST", 0x80, 0, 0x0501, pattern(40, 1)) +
+                        stored_entry("SECOND", 0x00, 0xC7, 0x1000, pattern(3, 2));
+  const Bytes rest = {0x16, 0x16, 0x16, 0x24, 0x00, 0x55};
+  const Bytes tape = entries + rest;
+  struct Case {
+    bool piped;
+    SourceUse use;
+    SourceWay way;
+  };
+  const Case cases[] = {
+      {false, SourceUse::headers, SourceWay::headers_at_offsets},
+      {false, SourceUse::entries, SourceWay::mapped},
+      {false, SourceUse::entries_and_rest, SourceWay::mapped},
+      {true, SourceUse::headers, SourceWay::stream},
+      {true, SourceUse::entries, SourceWay::stream},
+      {true, SourceUse::entries_and_rest, SourceWay::read_whole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "piped " << c.piped << ", use " << int(c.use));
+    SourceFile file;
+    file.source = c.piped ? piped_source(tape, c.use) : source_file(tape, c.use).source;
+    TapeSource& source = file.source;
+    EXPECT_EQ(source.way, c.way);
+    ReadStatus ended = ReadStatus::entry_read;
+    std::vector<Taken> all = read_source(source, ended);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1].offset, entries.size());
+    EXPECT_EQ(all[2].status, ReadStatus::not_an_entry);
+    EXPECT_EQ(all[1].has_data, c.use != SourceUse::headers);
+    EXPECT_EQ(ended, ReadStatus::not_an_entry);
+    EXPECT_TRUE(source.has_rest);
+    const Bytes kept(source.rest.bytes.get(), source.rest.bytes.get() + source.rest.size);
+    EXPECT_EQ(kept, c.use == SourceUse::entries_and_rest ? rest : Bytes{});
+    close_tape_source(source);
+  }
 
-  // A file that says it is empty is read as a stream, as those of /proc say so and still
-  // give bytes.
-  std::string empty = make_temp_dir() + "/empty.tap";
-  write_file(empty, Bytes{});
-  int fd = open(empty.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  EXPECT_FALSE(map_tape(TapeFile{fd}, mapping));
-  close(fd);
+  SourceFile empty = source_file(Bytes{});
+  EXPECT_EQ(empty.source.way, SourceWay::stream);
+  close_tape_source(empty.source);
+
+  // Nothing to read: no entry and no rest.
+  TapeSource none;
+  open_tape_source(none, nullptr, SourceUse::entries_and_rest);
+  EntryPointer entry = new_entry();
+  EXPECT_EQ(read_source_entry(none, *entry), ReadStatus::end_of_file);
+  EXPECT_EQ(end_source_reading(none, ReadStatus::end_of_file, 0), ReadStatus::end_of_file);
+  EXPECT_FALSE(none.has_rest);
+  EXPECT_EQ(wrap_source_file(none, *entry), ReadStatus::not_an_entry);
 }
 
-TEST(Mapping, TellsTheFileAndItsChanges) {
+TEST(TapeSource, TellsTheFileAndItsChanges) {
   Bytes tape = stored_entry("GAME", 0x80, 0, 0x0400, pattern(100, 5));
-  MappedFile file = mapped_file(tape);
-  EXPECT_TRUE(is_mapped_file(file.mapping, file.path.c_str()));
+  SourceFile file = source_file(tape);
+  EXPECT_TRUE(is_source_file(file.source, file.path.c_str()));
   std::string link = file.path + ".link";
   ASSERT_EQ(::link(file.path.c_str(), link.c_str()), 0);
-  EXPECT_TRUE(is_mapped_file(file.mapping, link.c_str()));
+  EXPECT_TRUE(is_source_file(file.source, link.c_str()));
   std::string other = file.path + ".other";
   write_file(other, tape);
-  EXPECT_FALSE(is_mapped_file(file.mapping, other.c_str()));
-  EXPECT_FALSE(mapping_changed(file.mapping));
+  EXPECT_FALSE(is_source_file(file.source, other.c_str()));
+  EXPECT_FALSE(tape_source_changed(file.source, true));
 
   // Written to in place, even with the same bytes and size.
   int fd = open(file.path.c_str(), O_WRONLY);
@@ -245,38 +322,41 @@ TEST(Mapping, TellsTheFileAndItsChanges) {
   struct timespec later[2] = {{0, UTIME_OMIT}, {1, 0}};
   ASSERT_EQ(futimens(fd, later), 0);
   close(fd);
-  EXPECT_TRUE(mapping_changed(file.mapping));
-  unmap_tape(file.mapping);
+  EXPECT_TRUE(tape_source_changed(file.source, true));
+  // Once its bytes are let go, nothing more is taken from the file.
+  release_source_bytes(file.source);
+  EXPECT_FALSE(tape_source_changed(file.source, true));
+  EXPECT_FALSE(is_source_file(file.source, file.path.c_str()));
+  close_tape_source(file.source);
 
-  MappedFile grown = mapped_file(tape);
+  SourceFile grown = source_file(tape);
   write_file(grown.path, tape + tape);
-  EXPECT_TRUE(mapping_changed(grown.mapping));
-  unmap_tape(grown.mapping);
+  EXPECT_TRUE(tape_source_changed(grown.source, true));
+  close_tape_source(grown.source);
 }
 
 // A page that its file no longer has reads as zeros instead of ending the process, and
 // the mapping says so.
-TEST(Mapping, AShortenedFileCostsNoCrash) {
+TEST(TapeSource, AShortenedFileCostsNoCrash) {
   std::string gap = emulator_gap(EmulatorGap::bus_error_address);
   if (!gap.empty()) GTEST_SKIP() << gap;
   long page = sysconf(_SC_PAGESIZE);
   Bytes data = pattern(size_t(3 * page), 6);
-  MappedFile file = mapped_file(stored_entry("GAME", 0x80, 0, 0x0000, data));
+  SourceFile file = source_file(stored_entry("GAME", 0x80, 0, 0x0000, data));
   EntryPointer entry = new_entry();
-  uint64_t offset = 0;
-  ASSERT_EQ(read_next_entry(file.mapping.tape, *entry, offset), ReadStatus::entry_read);
+  ASSERT_EQ(read_source_entry(file.source, *entry), ReadStatus::entry_read);
   ASSERT_EQ(truncate(file.path.c_str(), page), 0);
-  EXPECT_FALSE(mapped_page_lost(file.mapping));
+  EXPECT_FALSE(tape_source_changed(file.source, false));
   EXPECT_EQ(entry->data[2 * page + 5], 0);
-  EXPECT_TRUE(mapped_page_lost(file.mapping));
-  EXPECT_TRUE(mapping_changed(file.mapping));
-  unmap_tape(file.mapping);
+  EXPECT_TRUE(tape_source_changed(file.source, false));
+  EXPECT_TRUE(tape_source_changed(file.source, true));
+  close_tape_source(file.source);
 
-  // The next mapping starts with nothing lost.
-  MappedFile next = mapped_file(data);
-  EXPECT_FALSE(mapped_page_lost(next.mapping));
-  EXPECT_FALSE(mapping_changed(next.mapping));
-  unmap_tape(next.mapping);
+  // The next source starts with nothing lost.
+  SourceFile next = source_file(data);
+  EXPECT_FALSE(tape_source_changed(next.source, false));
+  EXPECT_FALSE(tape_source_changed(next.source, true));
+  close_tape_source(next.source);
 }
 
 // The gathered write gives the bytes write_entry gives, in their place among what the
@@ -285,10 +365,9 @@ TEST(MappedReading, GatheredWriteAgreesWithWriteEntry) {
   // The largest entry that starts at $0400.
   const size_t size = 0x10000 - 0x0400;
   Bytes stored = stored_entry("GAME", 0x80, 0xC7, 0x0400, pattern(size, 7));
-  MappedFile file = mapped_file(stored);
+  SourceFile file = source_file(stored);
   EntryPointer mapped = new_entry();
-  uint64_t offset = 0;
-  ASSERT_EQ(read_next_entry(file.mapping.tape, *mapped, offset), ReadStatus::entry_read);
+  ASSERT_EQ(read_source_entry(file.source, *mapped), ReadStatus::entry_read);
   TapeEntry owned = entry_from(mapped->header, mapped->name, mapped->data, size);
   for (const TapeEntry* entry : {mapped.get(), &owned}) {
     std::FILE* out = std::tmpfile();
@@ -303,5 +382,5 @@ TEST(MappedReading, GatheredWriteAgreesWithWriteEntry) {
     Bytes expected = Bytes{'b', 'e', 'f', 'o', 'r', 'e'} + stored + Bytes{'a', 'f', 't', 'e', 'r'};
     EXPECT_EQ(written, expected);
   }
-  unmap_tape(file.mapping);
+  close_tape_source(file.source);
 }

@@ -1,0 +1,169 @@
+#include "tape/source.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// A regular file is read at offsets when it is viewed and held whole otherwise, unless it
+// says it is empty: those of /proc say so and still give bytes, which only a stream reads.
+void choose_way(TapeSource& source) {
+  if (source.stream == nullptr) return;
+  const bool rewrite = source.use == SourceUse::entries_and_rest;
+  source.way = SourceWay::stream;
+  TapeFile file;
+  if (!tape_file_of_stream(source.stream, file)) return;
+  if (!identify_tape_file(file, source.identity) || !source.identity.regular) {
+    close_tape_file(file);
+    // What cannot seek is read whole for a rewrite, so that its rest can still be had.
+    if (rewrite) source.way = SourceWay::read_whole;
+    return;
+  }
+  if (source.identity.size == 0) {
+    close_tape_file(file);
+    return;
+  }
+  if (source.use == SourceUse::headers) {
+    source.window.reset(new (std::nothrow) HeaderWindow);
+    if (source.window) {
+      source.file = file;
+      source.way = SourceWay::headers_at_offsets;
+      return;
+    }
+  } else if (hold_whole_tape_file(file, source.identity.size, source.whole)) {
+    source.file = file;
+    source.way = SourceWay::mapped;
+    return;
+  }
+  close_tape_file(file);
+}
+
+ReadStatus read_at(TapeSource& source, TapeEntry& entry, uint64_t& offset) {
+  switch (source.way) {
+    case SourceWay::none:
+      return ReadStatus::end_of_file;
+    case SourceWay::mapped:
+      return read_next_entry(TapeBytes{source.whole.bytes, source.whole.size}, entry, offset);
+    case SourceWay::headers_at_offsets:
+      return read_next_header(source.file, source.identity.size, *source.window, entry, offset);
+    case SourceWay::read_whole:
+      if (!source.bytes_read) {
+        source.bytes_read = true;
+        const ReadStatus status = read_to_end(source.stream, source.bytes);
+        if (status != ReadStatus::end_of_file) return status;
+      }
+      return read_next_entry(TapeBytes{source.bytes.bytes.get(), source.bytes.size}, entry, offset);
+    case SourceWay::stream:
+      return source.use == SourceUse::headers ? read_next_header(source.stream, entry, offset)
+                                              : read_next_entry(source.stream, entry, offset);
+  }
+  return ReadStatus::read_error;
+}
+
+// Whether the file read at offsets, or held, changed while the entries were read from it.
+bool changed_while_read(const TapeSource& source) {
+  if (source.way == SourceWay::headers_at_offsets && source.file.handle >= 0) {
+    return tape_file_changed(source.file, source.identity);
+  }
+  return tape_source_changed(source, true);
+}
+
+// What follows the last entry read: a copy of the bytes read whole, or the stream read on
+// from there.
+ReadStatus take_rest(TapeSource& source) {
+  if (source.way == SourceWay::read_whole) {
+    const size_t size =
+        source.offset < source.bytes.size ? source.bytes.size - size_t(source.offset) : 0;
+    source.rest.bytes = new_buffer(size > 0 ? size : 1);
+    if (!source.rest.bytes) return ReadStatus::no_memory;
+    if (size > 0) {
+      std::memcpy(source.rest.bytes.get(), source.bytes.bytes.get() + source.offset, size);
+    }
+    source.rest.size = size;
+    return ReadStatus::end_of_file;
+  }
+  if (source.stream == nullptr) return ReadStatus::read_error;
+  return read_rest(source.stream, source.offset, source.rest);
+}
+
+}  // namespace
+
+void open_tape_source(TapeSource& source, std::FILE* stream, SourceUse use) {
+  close_tape_source(source);
+  source.stream = stream;
+  source.use = use;
+  choose_way(source);
+}
+
+ReadStatus read_source_entry(TapeSource& source, TapeEntry& entry) {
+  return read_at(source, entry, source.offset);
+}
+
+ReadStatus probe_source_entry(TapeSource& source, TapeEntry& entry) {
+  uint64_t offset = source.offset;
+  return read_at(source, entry, offset);
+}
+
+ReadStatus end_source_reading(TapeSource& source, ReadStatus status, int entry_count) {
+  if (status != ReadStatus::no_memory && changed_while_read(source)) {
+    status = ReadStatus::read_error;
+  }
+  if (source.way == SourceWay::headers_at_offsets) {
+    close_tape_file(source.file);
+    source.window.reset();
+  }
+  if (status == ReadStatus::no_memory || status == ReadStatus::read_error) return status;
+  source.has_rest = entry_count > 0 && status != ReadStatus::end_of_file;
+  if (source.has_rest && source.use == SourceUse::entries_and_rest) {
+    const ReadStatus taken = take_rest(source);
+    if (taken == ReadStatus::no_memory || taken == ReadStatus::read_error) return taken;
+  }
+  return status;
+}
+
+ReadStatus wrap_source_file(TapeSource& source, TapeEntry& entry) {
+  std::FILE* stream = source.stream;
+  TapeFileIdentity identity;
+  if (stream == nullptr || !identify_stream_file(stream, identity) || !identity.regular ||
+      identity.size < 1 || identity.size > 0xFFFF || std::fseek(stream, 0, SEEK_SET) != 0) {
+    return ReadStatus::not_an_entry;
+  }
+  const uint16_t size = uint16_t(identity.size);
+  entry.header = EntryHeader{};
+  entry.header.file_type = file_type_code;
+  std::memcpy(entry.signature, tape_signature, 4);
+  entry.name[0] = '\0';
+  set_addresses(entry, 1, size);
+  uint8_t* data = own_new_data(entry, size);
+  if (data == nullptr) return ReadStatus::no_memory;
+  if (std::fread(data, 1, size, stream) != size) return ReadStatus::not_an_entry;
+  return ReadStatus::entry_read;
+}
+
+void close_source_stream(TapeSource& source) {
+  if (source.stream != nullptr) std::fclose(source.stream);
+  source.stream = nullptr;
+}
+
+bool tape_source_changed(const TapeSource& source, bool whole_file) {
+  if (source.way != SourceWay::mapped || source.whole.bytes == nullptr) return false;
+  if (whole_tape_page_lost()) return true;
+  return whole_file && tape_file_changed(source.file, source.identity);
+}
+
+bool is_source_file(const TapeSource& source, const char* path) {
+  return source.way == SourceWay::mapped && source.whole.bytes != nullptr &&
+         path_names_tape_file(path, source.identity);
+}
+
+void release_source_bytes(TapeSource& source) {
+  release_whole_tape_file(source.whole);
+  if (source.way == SourceWay::mapped) close_tape_file(source.file);
+}
+
+void close_tape_source(TapeSource& source) {
+  close_source_stream(source);
+  release_source_bytes(source);
+  close_tape_file(source.file);
+  source = TapeSource();
+}

@@ -1,0 +1,114 @@
+// The K7 file as a run reads it, as one record from its opening to its letting go: how its
+// bytes are had, the entries whose data refers into them, the rest behind the last entry
+// that can be read, whether the file has changed since, and the letting go before its name
+// is written over.
+//
+// How the bytes are had follows from what the file is and what the run needs of it:
+//   mapped              a regular file whose entries are read with their data, which then
+//                       lies in the mapping (read into one buffer where nothing maps)
+//   headers at offsets  a regular file viewed: each header and name read where it lies,
+//                       through a window that holds the block last read
+//   read whole          anything else that a rewrite reads (a pipe, a FIFO, a device), so
+//                       that what follows its entries can still be had; the entries' data
+//                       lies in those bytes
+//   stream              anything else, and a regular file that cannot be held: read as it
+//                       comes, each entry's data into a buffer of its own
+//
+// Calling sequence
+//   open_tape_source     takes over the stream the K7 file was opened as
+//   read_source_entry    each entry in turn, up to the first status other than entry_read;
+//   probe_source_entry   whether one more entry follows, without moving past it
+//   end_source_reading   once, with the last status: the status to act on (read_error when
+//                        the file changed while it was read), and what follows the last
+//                        entry read taken for a rewrite (rest); the stream stays for
+//   wrap_source_file     the file whole as one entry, for the option that wraps a plain
+//                        file; then
+//   close_source_stream  the file as it was opened let go; the bytes that the entries
+//                        refer to stay
+//   tape_source_changed  at any time: whether what was taken from the file may not be
+//                        what it held
+//   is_source_file       whether a path names the K7 file, which must be let go of
+//   release_source_bytes before it is written over (every entry owning its data first);
+//   close_tape_source    on every end, after the entries that refer to its bytes are gone.
+//
+// Error handling
+//   Nothing here prints or ends the run. A read gives its ReadStatus: no_memory and
+//   read_error are the caller's to end the run with; not_an_entry leaves the rest behind.
+//   open_tape_source cannot fail: a file that cannot be mapped is read as a stream.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "platform/tape_file.h"
+#include "tape/entry.h"
+
+// What the run needs of the K7 file.
+enum class SourceUse : uint8_t {
+  headers,           // the entries' headers and names alone (viewing)
+  entries,           // the entries with their data
+  entries_and_rest,  // the entries with their data, and the bytes behind them (rewrites)
+};
+
+enum class SourceWay : uint8_t { none, mapped, headers_at_offsets, read_whole, stream };
+
+struct TapeSource {
+  SourceWay way = SourceWay::none;
+  SourceUse use = SourceUse::entries;
+  std::FILE* stream = nullptr;           // the K7 file as opened, until close_source_stream
+  TapeFile file;                         // mapped, headers at offsets: a handle of its own
+  TapeFileIdentity identity;             // what the file was when it was opened
+  WholeTapeFile whole;                   // mapped: the file's bytes
+  ByteBlock bytes;                       // read whole: the file's bytes
+  std::unique_ptr<HeaderWindow> window;  // headers at offsets
+  bool bytes_read = false;               // read whole: the bytes have been read
+  uint64_t offset = 0;                   // where the next entry begins
+  bool has_rest = false;                 // the reading stopped before the end of the file
+  ByteBlock rest;                        // what follows the last entry read, for a rewrite
+};
+
+// Takes over stream (closed by close_source_stream or close_tape_source) and chooses how
+// the file is read for use. A null stream gives a source that holds no entry.
+void open_tape_source(TapeSource& source, std::FILE* stream, SourceUse use);
+
+// The next entry, whose data refers to the source's bytes when they are held (mapped, read
+// whole), is a buffer of its own (stream), or is none (headers); the source moves past it.
+// read_next_entry's statuses; a pipe read whole that fails gives its failure at the first.
+ReadStatus read_source_entry(TapeSource& source, TapeEntry& entry);
+
+// read_source_entry into entry without moving past it.
+ReadStatus probe_source_entry(TapeSource& source, TapeEntry& entry);
+
+// Ends the reading whose last status was status, after entry_count entries: read_error
+// when the file changed while it was read (but for no_memory, which stays), else status.
+// A reading that stopped before the end of the file after at least one entry has a rest
+// (has_rest); for entries_and_rest it is taken into rest, and a failure to take it is the
+// result (no_memory, read_error). A file read at offsets is let go here.
+ReadStatus end_source_reading(TapeSource& source, ReadStatus status, int entry_count);
+
+// The stream's file whole as one machine-code entry from $0001, nameless, when it is a
+// regular file of 1 to 65,535 bytes: entry_read; not_an_entry for any other file or a read
+// that falls short; no_memory when its data cannot be had.
+ReadStatus wrap_source_file(TapeSource& source, TapeEntry& entry);
+
+// Lets go of the stream the file was opened as; the bytes the entries refer to stay.
+void close_source_stream(TapeSource& source);
+
+// true when a page of the mapped file that was read had been taken away (whole_file false:
+// a quick test, made without asking the system), or also when the file has been written to,
+// grown or shortened since it was opened (whole_file true). Always false for a source
+// whose bytes are not held from the file.
+bool tape_source_changed(const TapeSource& source, bool whole_file);
+
+// true when the source's bytes are held from the file (mapped) and path names that file,
+// by any name or link.
+bool is_source_file(const TapeSource& source, const char* path);
+
+// Lets go of the bytes held from the file and of its handle; nothing for none held. Every
+// entry that refers to them must own its data first (own_data).
+void release_source_bytes(TapeSource& source);
+
+// Lets go of everything; a second call finds nothing. Nothing may refer to its bytes
+// afterwards.
+void close_tape_source(TapeSource& source);
