@@ -31,7 +31,7 @@ TEST(Rewrite, AutoRunSetAndClearedInPlace) {
                        line_of(3, 3, "AUT") + separator);
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(read_file(dir + "/game.tap"), entry(1) + with_auto(2, 4) + with_auto(3, 4));
-  EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+  EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
 
   RunResult na = in_dir(dir, {"-na:3", "game.tap"});
   EXPECT_EQ(na.status, 0);
@@ -53,7 +53,7 @@ TEST(Rewrite, TemporaryNameOfATmpTape) {
   RunResult r = in_dir(dir, {"-a", "GAME.TMP"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir + "/GAME.TMP"), with_auto(1, 4) + with_auto(2, 4));
-  EXPECT_FALSE(file_exists(dir + "/GAME.TMP.TMP"));
+  EXPECT_EQ(folder_listing(dir), Names{"GAME.TMP"});
 }
 
 TEST(Rewrite, DeleteSelectedEntries) {
@@ -80,7 +80,7 @@ TEST(Rewrite, NothingReadLeavesTheFileAndNoTemporary) {
     EXPECT_EQ(r.status, 4) << option;
     EXPECT_EQ(r.err, "Warning (4): Incorect file, is not a Oric k7file.\n");
     EXPECT_EQ(read_file(dir + "/game.tap"), (Bytes{1, 2, 3}));
-    EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+    EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
   }
 }
 
@@ -131,12 +131,11 @@ TEST(Merge, CreatesAMissingTape) {
   EXPECT_EQ(r.out, banner_text + oric_line("new.tap") + separator + line_of(1, 1) + line_of(2, 2) +
                        line_of(3, 3) + separator);
   EXPECT_EQ(read_file(dir + "/new.tap"), tape_of(3));
-  EXPECT_FALSE(file_exists(dir + "/new.TMP"));
+  EXPECT_EQ(folder_listing(dir), (Names{"new.tap", "s1", "s2", "s3"}));
 
   RunResult nothing = in_dir(dir, {"-mr", "other.tap", "absent"});
   EXPECT_EQ(nothing.status, 4);
-  EXPECT_FALSE(file_exists(dir + "/other.tap"));
-  EXPECT_FALSE(file_exists(dir + "/other.TMP"));
+  EXPECT_EQ(folder_listing(dir), (Names{"new.tap", "s1", "s2", "s3"}));
 }
 
 TEST(Merge, StopsAtNineHundredNinetyNineEntries) {
@@ -198,7 +197,7 @@ TEST(HeaderFile, SizesThatDoNotFitWrapNothing) {
     RunResult r = in_dir(dir, {"-hf", "plain.bin"}, "\r");
     EXPECT_EQ(r.status, 4) << size;
     EXPECT_EQ(read_file(dir + "/plain.bin").size(), size);
-    EXPECT_FALSE(file_exists(dir + "/plain.TMP"));
+    EXPECT_EQ(folder_listing(dir), Names{"plain.bin"});
   }
 }
 
