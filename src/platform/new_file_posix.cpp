@@ -214,8 +214,8 @@ std::FILE* stream_on(int fd) {
 }
 
 // Locks fd for this run alone, waiting while another run holds it; false when the file
-// system has no locks, and the runs then go without turns.
-// A file that this run holds already under another name goes on without a second lock.
+// system has no locks, and the runs then go without turns. A file that this run holds
+// already, under another name, goes on without a second lock.
 bool lock_waiting(int fd, const NewFileCalls& calls) {
   struct stat info;
   if (fstat(fd, &info) == 0 && held_by_this_run(info)) return true;

@@ -56,6 +56,22 @@ TEST(Rewrite, TemporaryNameOfATmpTape) {
   EXPECT_EQ(folder_listing(dir), Names{"GAME.TMP"});
 }
 
+// A new file whose temporary name is the tape's own name goes through a name of its own:
+// the tape is neither asked about nor touched.
+TEST(Rewrite, ANewFileNamedLikeTheTapeWithoutItsTmp) {
+  for (const char* option : {"-en", "-a:1"}) {
+    std::string dir = dir_with(tape_of(2), "game.TMP");
+    RunResult r = in_dir(dir, {option, "game.TMP", "game.tap"});
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.err, "") << option;
+    EXPECT_EQ(read_file(dir + "/game.TMP"), tape_of(2)) << option;
+    EXPECT_EQ(read_file(dir + "/game.tap"),
+              std::string(option) == "-en" ? tape_of(2) : with_auto(1, 4) + entry(2))
+        << option;
+    EXPECT_EQ(folder_listing(dir), (Names{"game.TMP", "game.tap"})) << option;
+  }
+}
+
 TEST(Rewrite, DeleteSelectedEntries) {
   Bytes tape = tape_of(4);
   std::string dir = dir_with(tape);
