@@ -588,12 +588,13 @@ bool begin_replacement(NewFile& file, const NewFileCalls& calls) {
   file.cleanup_slot = register_file(file, "", file.temp_name);
   if (file.cleanup_slot < 0) return false;
   file.kind = NewFileKind::replacement;
-  remove_left_private_names(fd_of(file.folder));
   bool unnamed = true;
   for (int attempt = 0; attempt < private_name_tries;) {
     int made = unnamed ? try_unnamed(file) : try_private(file, attempt);
     if (made == -2) {
+      // Where private names are made, those that killed runs left go first.
       unnamed = false;
+      remove_left_private_names(fd_of(file.folder));
       continue;
     }
     if (made == 1) {
