@@ -458,6 +458,27 @@ TEST(Together, ANewFileWaitsForTheRunThatHoldsItsName) {
   }
 }
 
+// A numbered output takes its turn as well: one named like a tape that a live run rewrites
+// is emptied only once that run is done.
+TEST(Together, ANumberedOutputWaitsForTheRunThatRewritesIt) {
+  std::string dir = dir_with(entries(1, 3), "game.001");
+  write_file(dir + "/x.tap", entries(7, 8));
+  Child holder = spawn(dir, {"-hf:1", "game.001"}, true, false);
+  ASSERT_TRUE(err_until(holder, "001: E1"));
+  Child second = spawn(dir, {"-e:1", "x.tap", "game"}, true, true);
+  ASSERT_EQ(write(second.keys, "y", 1), 1);
+  std::string out;
+  ASSERT_TRUE(out_until(second, in_use, out));
+  EXPECT_EQ(read_file(dir + "/game.001"), entries(1, 3));
+  ASSERT_EQ(write(holder.keys, "\r", 1), 1);
+  EXPECT_EQ(finish(holder), 0) << holder.err_text;
+  EXPECT_EQ(finish_within(second, 20000, &out), 0) << second.err_text;
+  EXPECT_EQ(out, banner_text + oric_line("x.tap") + separator + line_of(1, 7) + in_use + separator +
+                     out_line("game.xxx (xxx=index)"));
+  EXPECT_EQ(read_file(dir + "/game.001"), entry(7));
+  EXPECT_EQ(folder_listing(dir), (Names{"game.001", "x.tap"}));
+}
+
 // The same, started together: each pair ends as the two runs one after the other would,
 // in one order or the other, both with status 0 (every question answered y).
 TEST(Together, ANewFileAndARewriteOfItsNameStartedTogether) {
