@@ -277,6 +277,50 @@ TEST(Faults, KilledRewriteLeavesTheOldTapeOrTheNewOne) {
   }
 }
 
+// A run killed while it makes a new file under a name of its own leaves no part of it
+// under that name: the file is there whole, or not at all, and beside the tape there is at
+// most its temporary file.
+TEST(Faults, KilledRunLeavesTheNewFileWholeOrNotAtAll) {
+  SKIP_FOR_WINDOWS("POSIX signals");
+  Bytes tape;
+  for (int n = 0; n < 200; ++n)
+    tape = tape + stored_entry("BIG", 0x80, 0, 0x0000, pattern(65536, n));
+  Bytes rewritten;
+  for (int n = 0; n < 200; ++n)
+    rewritten = rewritten + stored_entry("BIG", 0x80, 4, 0x0000, pattern(65536, n));
+  std::srand(11);
+  for (const char* option : {"-en", "-a"}) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      SCOPED_TRACE(std::string(option) + ", attempt " + std::to_string(attempt));
+      std::string dir = dir_with(tape);
+      pid_t pid = fork();
+      if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string binary = bandix_binary();
+        execl(binary.c_str(), binary.c_str(), option, "game.tap", "new.tap", (char*)nullptr);
+        _exit(127);
+      }
+      usleep(useconds_t(std::rand() % 100000));
+      kill(pid, SIGKILL);
+      int status;
+      waitpid(pid, &status, 0);
+      Names left = folder_listing(dir);
+      EXPECT_TRUE(left == Names{"game.tap"} || left == (Names{"game.tap", "new.TMP"}) ||
+                  left == (Names{"game.tap", "new.tap"}))
+          << testing::PrintToString(left);
+      if (file_exists(dir + "/new.tap")) {
+        EXPECT_TRUE(read_file(dir + "/new.tap") ==
+                    (std::string(option) == "-en" ? tape : rewritten));
+      }
+      EXPECT_TRUE(read_file(dir + "/game.tap") == tape);
+    }
+  }
+}
+
 TEST(HeaderFile, EditorLineComesAfterTheLinesAboveItInOneStream) {
   std::string dir = dir_with(tape_of(1));
   RunOptions options;
