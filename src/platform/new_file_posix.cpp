@@ -380,6 +380,7 @@ bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
 int give_stream(NewFile& file, int fd) {
   file.stream = stream_on(fd);
   if (file.stream != nullptr) return 1;
+  forget_held(file.written);
   remove_if_written(file, file.temp_name);
   return -1;
 }
