@@ -652,6 +652,8 @@ TEST(StandardOutput, AFullDeviceIsMessageEleven) {
 // gives no entry: the run ends with message 3 and makes nothing.
 TEST(Opening, ASourceWithoutAFreeDescriptorIsMessageThree) {
   SKIP_FOR_WINDOWS("a limit of open files (RLIMIT_NOFILE) is POSIX");
+  std::string gap = emulator_gap(EmulatorGap::open_files_limit);
+  if (!gap.empty()) GTEST_SKIP() << gap;
   std::string dir = make_temp_dir();
   write_file(dir + "/source.tap", source);
   ChildSetup setup;
