@@ -327,11 +327,17 @@ bool wait_for_live_temporary(const NewFile& file, const std::string& name) {
       openat(fd_of(file.folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (held < 0) return errno == ENOENT;
   struct stat opened;
-  bool waited = fstat(held, &opened) == 0 && S_ISREG(opened.st_mode) && !held_by_this_run(opened) &&
+  if (fstat(held, &opened) != 0) {
+    close(held);
+    return false;
+  }
+  bool waited = S_ISREG(opened.st_mode) && !held_by_this_run(opened) &&
                 one_name_soon(held, opened) && flock(held, LOCK_EX | LOCK_NB) != 0 &&
                 errno == EWOULDBLOCK && lock_waiting(held, NewFileCalls{});
+  // A run that let go just now has moved its file on: the name is looked at again.
+  bool moved = !same_identity(identity_in(file.folder, name), identity_of(opened));
   close(held);
-  return waited;
+  return waited || moved;
 }
 
 // What lies under the temporary name: waits for a live run that holds it, and otherwise
