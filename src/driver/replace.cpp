@@ -29,6 +29,29 @@ void on_name_in_the_way(void* context, const std::string& path) {
   ask_before_removing(run.console, path);
 }
 
+// true when path leads to the K7 file that the run reads, by any name or link.
+bool names_the_k7_file(const RunState& run, const std::string& path) {
+  TapeFile k7;
+  if (!open_tape_file(run.command.k7_path.c_str(), k7)) return false;
+  TapeFileIdentity identity;
+  bool same = identify_tape_file(k7, identity) && path_names_tape_file(path.c_str(), identity);
+  close_tape_file(k7);
+  return same;
+}
+
+// The temporary name of a new K7 file under the output name, beside it: never the K7 file
+// the run reads (a tape named like it), which would be asked about and removed, but the
+// next name with one more ".TMP".
+void name_temporary_beside_k7(const RunState& run, NewFile& file) {
+  std::string path = temporary_name(file.target);
+  size_t slash = path.rfind('/');
+  file.temp_name = slash == std::string::npos ? path : path.substr(slash + 1);
+  while (names_the_k7_file(run, path)) {
+    path += ".TMP";
+    file.temp_name += ".TMP";
+  }
+}
+
 // The question about the output name, then warning 12, for a wait for a file that is
 // there.
 void ask_then_wait(void* context) {
@@ -151,7 +174,7 @@ bool begin_named_k7(RunState& run) {
         return true;
       }
     }
-    name_temporary(file);
+    name_temporary_beside_k7(run, file);
     if (!begin_replacement(file, calls_of(run))) fail_write(run, cannot_write_new);
     // Made meanwhile by another run, which had the turn on the temporary name: it is
     // asked about and replaced as any file under the name.

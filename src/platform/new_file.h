@@ -136,8 +136,8 @@ SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls
 // Creates the temporary file, temp_name in the target's folder, readable and writable by
 // its owner alone, and holds its turn on that name until commit or abandon. Where the
 // system can, the file is made without a name and named only once it is locked; elsewhere
-// under a private name of this program's pattern, and private names that no live run
-// holds, left by runs that were killed, are removed first. A temporary file that a live
+// under a private name of this program's pattern, after the private names that no live
+// run holds, left by runs that were killed, are removed. A temporary file that a live
 // run holds is waited for (calls.waiting); anything else under the name, a link included,
 // is asked about (calls.may_remove) and removed, never followed: so is a file that this
 // run holds itself or that has other names too (a tape linked there), which no run waits

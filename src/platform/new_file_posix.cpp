@@ -214,8 +214,8 @@ std::FILE* stream_on(int fd) {
 }
 
 // Locks fd for this run alone, waiting while another run holds it; false when the file
-// system has no locks, and the runs then go without turns.
-// A file that this run holds already under another name goes on without a second lock.
+// system has no locks, and the runs then go without turns. A file that this run holds
+// already, under another name, goes on without a second lock.
 bool lock_waiting(int fd, const NewFileCalls& calls) {
   struct stat info;
   if (fstat(fd, &info) == 0 && held_by_this_run(info)) return true;
@@ -327,11 +327,17 @@ bool wait_for_live_temporary(const NewFile& file, const std::string& name) {
       openat(fd_of(file.folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (held < 0) return errno == ENOENT;
   struct stat opened;
-  bool waited = fstat(held, &opened) == 0 && S_ISREG(opened.st_mode) && !held_by_this_run(opened) &&
+  if (fstat(held, &opened) != 0) {
+    close(held);
+    return false;
+  }
+  bool waited = S_ISREG(opened.st_mode) && !held_by_this_run(opened) &&
                 one_name_soon(held, opened) && flock(held, LOCK_EX | LOCK_NB) != 0 &&
                 errno == EWOULDBLOCK && lock_waiting(held, NewFileCalls{});
+  // A run that let go just now has moved its file on: the name is looked at again.
+  bool moved = !same_identity(identity_in(file.folder, name), identity_of(opened));
   close(held);
-  return waited;
+  return waited || moved;
 }
 
 // What lies under the temporary name: waits for a live run that holds it, and otherwise
@@ -380,6 +386,7 @@ bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
 int give_stream(NewFile& file, int fd) {
   file.stream = stream_on(fd);
   if (file.stream != nullptr) return 1;
+  forget_held(file.written);
   remove_if_written(file, file.temp_name);
   return -1;
 }
@@ -582,12 +589,13 @@ bool begin_replacement(NewFile& file, const NewFileCalls& calls) {
   file.cleanup_slot = register_file(file, "", file.temp_name);
   if (file.cleanup_slot < 0) return false;
   file.kind = NewFileKind::replacement;
-  remove_left_private_names(fd_of(file.folder));
   bool unnamed = true;
   for (int attempt = 0; attempt < private_name_tries;) {
     int made = unnamed ? try_unnamed(file) : try_private(file, attempt);
     if (made == -2) {
+      // Where private names are made, those that killed runs left go first.
       unnamed = false;
+      remove_left_private_names(fd_of(file.folder));
       continue;
     }
     if (made == 1) {

@@ -20,8 +20,12 @@ namespace {
 // must not hold the K7 file open meanwhile, and a byte-range lock would keep the runs that
 // only read it from reading. A run that ends without letting go gives up its turn with its
 // end, as a lock of POSIX does.
-HANDLE turn = nullptr;
-const NewFile* turn_holder = nullptr;
+// A run holds at most two: on the file its new K7 file replaces, and on a numbered output.
+struct Turn {
+  HANDLE mutex = nullptr;
+  const NewFile* holder = nullptr;
+};
+Turn turns[2];
 
 // How long a run waits between looks at a temporary file that another live run holds: the
 // system tells no one when a file is closed.
@@ -261,11 +265,24 @@ std::wstring turn_name(const FileIdentity& identity) {
 }
 
 void let_turn_go(const NewFile& file) {
-  if (turn_holder != &file || turn == nullptr) return;
-  ReleaseMutex(turn);
-  CloseHandle(turn);
-  turn = nullptr;
-  turn_holder = nullptr;
+  for (Turn& held : turns) {
+    if (held.holder != &file || held.mutex == nullptr) continue;
+    ReleaseMutex(held.mutex);
+    CloseHandle(held.mutex);
+    held = Turn();
+  }
+}
+
+// Keeps the mutex, taken, as file's turn until the file is let go.
+void keep_turn(const NewFile& file, HANDLE mutex) {
+  let_turn_go(file);
+  for (Turn& held : turns) {
+    if (held.mutex != nullptr) continue;
+    held = {mutex, &file};
+    return;
+  }
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
 }
 
 SystemHandle open_target(const NewFile& file) {
@@ -463,9 +480,7 @@ SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls
     // it replaced guards nothing.
     if (fd != no_handle && same_identity(identity_of(system_handle(fd)), identity) &&
         same_identity(identity_at(path_in(file, file.target_name)), identity)) {
-      let_turn_go(file);
-      turn = mutex;
-      turn_holder = &file;
+      keep_turn(file, mutex);
       break;
     }
     ReleaseMutex(mutex);
@@ -543,29 +558,78 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
   return true;
 }
 
-// Emptied where it is a file; a device (NUL, a console, a pipe) is written as it is. A
-// file that a live run holds lets no one else open it (its temporary file): it is waited
-// for, as a temporary name is, and opened once it is let go.
+// Emptied where it is a file, once it has its turn (the mutex a rewrite in place of it
+// holds, which it keeps until it is written); a device (NUL, a console, a pipe) is written
+// as it is. A file that a live run holds lets no one else open it (its temporary file): it
+// is waited for, as a temporary name is, and opened once it is let go.
 bool open_existing_file(NewFile& file, const std::string& path, const NewFileCalls& calls) {
+  std::wstring name = wide(path);
+  bool told = false;
+  HANDLE mutex = nullptr;
+  FileIdentity turn_identity;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  for (bool told = false;; told = true) {
-    handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
-    if (!told && calls.waiting != nullptr) calls.waiting(calls.context);
-    Sleep(held_name_poll_ms);
-  }
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  if (GetFileType(handle) == FILE_TYPE_DISK && SetEndOfFile(handle) == 0) {
+  for (;;) {
+    handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+      if (!told && calls.waiting != nullptr) calls.waiting(calls.context);
+      told = true;
+      Sleep(held_name_poll_ms);
+      continue;
+    }
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) break;
+    FileIdentity identity = identity_of(handle);
+    if (mutex != nullptr) {
+      // Opened again after the wait: the file waited for, or the one that took its name.
+      if (same_identity(identity, turn_identity)) break;
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+      mutex = nullptr;
+    }
+    // Without a mutex the runs go without turns.
+    mutex = identity.known ? CreateMutexW(nullptr, FALSE, turn_name(identity).c_str()) : nullptr;
+    if (mutex == nullptr) break;
+    turn_identity = identity;
+    DWORD got = WaitForSingleObject(mutex, 0);
+    if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) break;
+    // The run that holds the turn replaces the file at its end: it may not be open here.
     CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+    if (got == WAIT_TIMEOUT) {
+      if (!told && calls.waiting != nullptr) calls.waiting(calls.context);
+      told = true;
+      got = WaitForSingleObject(mutex, INFINITE);
+    }
+    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+      CloseHandle(mutex);
+      return false;
+    }
+  }
+  if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
+      SetEndOfFile(handle) == 0) {
+    CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (mutex != nullptr) {
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+    }
     return false;
   }
   NewFile opened;
   opened.kind = NewFileKind::kept;
   opened.target = path;
   opened.stream = stream_on(descriptor_of(handle, _O_WRONLY));
-  if (opened.stream == nullptr) return false;
+  if (opened.stream == nullptr) {
+    if (mutex != nullptr) {
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+    }
+    return false;
+  }
   file = std::move(opened);
+  if (mutex != nullptr) keep_turn(file, mutex);
   return true;
 }
 

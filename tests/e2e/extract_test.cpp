@@ -41,7 +41,7 @@ TEST(Extract, EachEntryIntoItsOwnNumberedFile) {
   EXPECT_EQ(read_file(dir + "/output.001") + read_file(dir + "/output.002") +
                 read_file(dir + "/output.003"),
             read_file(dir + "/game.tap"));
-  EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+  EXPECT_EQ(folder_listing(dir), (Names{"game.tap", "output.001", "output.002", "output.003"}));
 
   RunResult named = in_dir(dir, {"-e:2", "game.tap", "part"});
   EXPECT_EQ(named.out, banner_text + oric_line("game.tap") + separator + line_2 + separator +

@@ -456,8 +456,7 @@ TEST(FileSizeLimit, ALimitMetAfterManyEntriesWereWrittenIsMessageSix) {
       EXPECT_EQ(r.status, 6);
       EXPECT_TRUE(r.err.ends_with(cannot_write_new)) << r.err;
       EXPECT_EQ(read_file(dir + "/game.tap"), tape);
-      EXPECT_FALSE(file_exists(dir + "/new.tap"));
-      EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+      EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
     }
   }
 }

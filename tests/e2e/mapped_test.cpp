@@ -47,7 +47,7 @@ TEST(MappedTape, ANewFileThatIsTheTapeByAHardLinkIsWrittenAside) {
                        summary(3) + separator + out_line("same.tap"));
   EXPECT_EQ(read_file(dir + "/game.tap"), tape);
   EXPECT_EQ(read_file(dir + "/same.tap"), tape);
-  EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+  EXPECT_EQ(folder_listing(dir), (Names{"game.tap", "same.tap"}));
 }
 
 // A numbered file that is the tape: what the entries after it need is taken from the tape
@@ -107,6 +107,6 @@ TEST(MappedTape, ATapeShortenedUnderTheRunEndsItWithMessageThree) {
               std::string::npos)
         << run.screen;
     EXPECT_EQ(read_file(dir + "/game.tap"), Bytes(tape.begin(), tape.begin() + 100));
-    EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+    EXPECT_EQ(folder_listing(dir), (Names{"game.tap", "out.002"}));
   }
 }

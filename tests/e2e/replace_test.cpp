@@ -202,7 +202,7 @@ TEST(NoMemory, RewriteInPlaceUnderAnAddressSpaceLimitIsMessageTwo) {
   EXPECT_EQ(r.err, "Warning (2): Not enough memory.\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(read_file(dir + "/game.tap"), big);
-  EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+  EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
 }
 
 // A name planted where the temporary file goes is asked about, then removed: nothing is
@@ -222,7 +222,7 @@ TEST(Temporary, APlantedLinkIsNeverFollowed) {
         << dangling;
     EXPECT_EQ(read_file(dir + "/game.tap"), tape_a1) << dangling;
     EXPECT_TRUE(S_ISREG(mode_of(dir + "/game.tap"))) << dangling;
-    EXPECT_FALSE(file_exists(dir + "/game.TMP")) << dangling;
+    EXPECT_EQ(folder_listing(dir), Names{"game.tap"}) << dangling;
     if (dangling) {
       EXPECT_FALSE(file_exists(target));
     } else {
@@ -255,8 +255,7 @@ TEST(Temporary, RemovedOnEveryEndWithoutReplace) {
     Ended r = run_with(dir, c.args, setup);
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(read_file(dir + "/game.tap"), tape) << c.what;
-    EXPECT_FALSE(file_exists(dir + "/game.TMP")) << c.what;
-    EXPECT_FALSE(file_exists(dir + "/plain.TMP")) << c.what;
+    EXPECT_EQ(folder_listing(dir), (Names{"game.tap", "plain.bin", "source.tap"})) << c.what;
   }
 }
 
@@ -315,7 +314,7 @@ TEST(Temporary, SignalsDuringARewriteInPlaceLeaveTheTapeWholeAndNoTemporary) {
     kill(run.pid, signal_number);
     EXPECT_EQ(pty_finish(run), 128 + signal_number);
     EXPECT_EQ(read_file(dir + "/game.tap"), tape) << signal_number;
-    EXPECT_FALSE(file_exists(dir + "/game.TMP")) << signal_number;
+    EXPECT_EQ(folder_listing(dir), Names{"game.tap"}) << signal_number;
   }
 
   // A reader that is gone before the tape is replaced; a run started with SIGPIPE ignored
@@ -329,7 +328,7 @@ TEST(Temporary, SignalsDuringARewriteInPlaceLeaveTheTapeWholeAndNoTemporary) {
     EXPECT_EQ(r.status, ignored ? 11 : 128 + SIGPIPE);
     EXPECT_EQ(r.err, ignored ? cannot_write_stdout : "");
     EXPECT_EQ(read_file(dir + "/game.tap"), tape);
-    EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+    EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
   }
 }
 
@@ -367,7 +366,7 @@ TEST(KeptProperties, AReadOnlyTapeIsRefused) {
     EXPECT_EQ(r.out, banner_text + oric_line("game.tap")) << option;
     EXPECT_EQ(read_file(dir + "/game.tap"), tape) << option;
     EXPECT_EQ(mode_of(dir + "/game.tap") & 07777, 0444u) << option;
-    EXPECT_FALSE(file_exists(dir + "/game.TMP")) << option;
+    EXPECT_EQ(folder_listing(dir), Names{"game.tap"}) << option;
   }
   // A new file under another name needs no right to the tape.
   RunResult copy = in_dir(dir, {"-a:1", "game.tap", "new.tap"});
@@ -426,8 +425,11 @@ TEST(KeptProperties, LinksStayLinks) {
     for (const auto& link : c.links) EXPECT_EQ(link_of(dir + "/" + link.first), link.second);
     EXPECT_EQ(read_file(dir + "/real/tape.k7"), tape_a1) << c.what;
     EXPECT_EQ(mode_of(dir + "/real/tape.k7") & 07777, 0640u) << c.what;
-    EXPECT_FALSE(file_exists(dir + "/game.TMP")) << c.what;
-    EXPECT_FALSE(file_exists(dir + "/real/tape.TMP")) << c.what;
+    Names names = {"real"};
+    for (const auto& link : c.links) names.push_back(link.first);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(folder_listing(dir), names) << c.what;
+    EXPECT_EQ(folder_listing(dir + "/real"), Names{"tape.k7"}) << c.what;
   }
 }
 
@@ -491,9 +493,11 @@ TEST(KeptProperties, MergeRefusesWhatItCannotReplace) {
   EXPECT_TRUE(S_ISFIFO(mode_of(dir + "/fifo.tap")));
   EXPECT_FALSE(S_ISREG(mode_of(device)));
   EXPECT_FALSE(file_exists(device + ".TMP"));
-  EXPECT_FALSE(file_exists(dir + "/null.TMP"));
   EXPECT_EQ(link_of(dir + "/loop.tap"), "loop.tap");
-  for (const char* name : {"/fifo.TMP", "/loop.TMP"}) EXPECT_FALSE(file_exists(dir + name));
+  Names left = {"fifo.tap", "loop.tap"};
+  if (device != "/dev/null") left.push_back("null.tap");
+  left.push_back("source.tap");
+  EXPECT_EQ(folder_listing(dir), left);
 }
 
 TEST(KeptProperties, MergeOnAFolderWithoutAccessIsMessageThree) {
@@ -551,7 +555,7 @@ TEST(SameFile, ANewFileThatIsTheTapeIsARewriteInPlace) {
     EXPECT_EQ(read_file(dir + "/game.tap"), c.result);
     EXPECT_EQ(mode_of(dir + "/game.tap") & 07777, 0640u);
     EXPECT_EQ(link_of(dir + "/link.tap"), "game.tap");
-    EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+    EXPECT_EQ(folder_listing(dir), (Names{"game.tap", "link.tap"}));
 
     // The same under a file-size limit that stops the write.
     std::string limited = dir_with(tape);
@@ -560,7 +564,7 @@ TEST(SameFile, ANewFileThatIsTheTapeIsARewriteInPlace) {
     EXPECT_EQ(cut.status, 6);
     EXPECT_EQ(cut.err, cannot_write_new);
     EXPECT_EQ(read_file(limited + "/game.tap"), tape);
-    EXPECT_FALSE(file_exists(limited + "/game.TMP"));
+    EXPECT_EQ(folder_listing(limited), (Names{"game.tap", "link.tap"}));
   }
 }
 
@@ -648,6 +652,8 @@ TEST(StandardOutput, AFullDeviceIsMessageEleven) {
 // gives no entry: the run ends with message 3 and makes nothing.
 TEST(Opening, ASourceWithoutAFreeDescriptorIsMessageThree) {
   SKIP_FOR_WINDOWS("a limit of open files (RLIMIT_NOFILE) is POSIX");
+  std::string gap = emulator_gap(EmulatorGap::open_files_limit);
+  if (!gap.empty()) GTEST_SKIP() << gap;
   std::string dir = make_temp_dir();
   write_file(dir + "/source.tap", source);
   ChildSetup setup;
@@ -711,7 +717,7 @@ TEST(Turns, RewritesStartedTogetherTakeTurns) {
       if (!windows_program()) {
         EXPECT_EQ(mode_of(dir + "/game.tap") & 07777, 0600u);
       }
-      EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+      EXPECT_EQ(folder_listing(dir), (Names{"game.tap", "source.tap"}));
     }
   }
 }
@@ -742,5 +748,5 @@ TEST(Turns, AKilledHolderLetsTheNextRunGoOn) {
   EXPECT_EQ(waiting.out_text, banner_text + oric_line("game.tap") + in_use + separator +
                                   line_of(1, 1, "AUT") + separator);
   EXPECT_EQ(read_file(dir + "/game.tap"), tape_a1);
-  EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+  EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
 }

@@ -125,7 +125,11 @@ TEST(Rest, EveryOptionTellsOfItAndEveryRewriteKeepsIt) {
       if (!option.written.empty()) {
         EXPECT_EQ(read_file(dir + "/" + option.written), option.bytes(tape.read, tape.rest));
       }
-      EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+      Names listing = {"game.tap", "source.tap"};
+      if (!option.written.empty() && option.written != "game.tap") {
+        listing.insert(listing.begin() + 1, option.written);
+      }
+      EXPECT_EQ(folder_listing(dir), listing);
     }
   }
 }

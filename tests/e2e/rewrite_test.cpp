@@ -31,7 +31,7 @@ TEST(Rewrite, AutoRunSetAndClearedInPlace) {
                        line_of(3, 3, "AUT") + separator);
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(read_file(dir + "/game.tap"), entry(1) + with_auto(2, 4) + with_auto(3, 4));
-  EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+  EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
 
   RunResult na = in_dir(dir, {"-na:3", "game.tap"});
   EXPECT_EQ(na.status, 0);
@@ -53,7 +53,23 @@ TEST(Rewrite, TemporaryNameOfATmpTape) {
   RunResult r = in_dir(dir, {"-a", "GAME.TMP"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir + "/GAME.TMP"), with_auto(1, 4) + with_auto(2, 4));
-  EXPECT_FALSE(file_exists(dir + "/GAME.TMP.TMP"));
+  EXPECT_EQ(folder_listing(dir), Names{"GAME.TMP"});
+}
+
+// A new file whose temporary name is the tape's own name goes through a name of its own:
+// the tape is neither asked about nor touched.
+TEST(Rewrite, ANewFileNamedLikeTheTapeWithoutItsTmp) {
+  for (const char* option : {"-en", "-a:1"}) {
+    std::string dir = dir_with(tape_of(2), "game.TMP");
+    RunResult r = in_dir(dir, {option, "game.TMP", "game.tap"});
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.err, "") << option;
+    EXPECT_EQ(read_file(dir + "/game.TMP"), tape_of(2)) << option;
+    EXPECT_EQ(read_file(dir + "/game.tap"),
+              std::string(option) == "-en" ? tape_of(2) : with_auto(1, 4) + entry(2))
+        << option;
+    EXPECT_EQ(folder_listing(dir), (Names{"game.TMP", "game.tap"})) << option;
+  }
 }
 
 TEST(Rewrite, DeleteSelectedEntries) {
@@ -80,7 +96,7 @@ TEST(Rewrite, NothingReadLeavesTheFileAndNoTemporary) {
     EXPECT_EQ(r.status, 4) << option;
     EXPECT_EQ(r.err, "Warning (4): Incorect file, is not a Oric k7file.\n");
     EXPECT_EQ(read_file(dir + "/game.tap"), (Bytes{1, 2, 3}));
-    EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+    EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
   }
 }
 
@@ -131,12 +147,11 @@ TEST(Merge, CreatesAMissingTape) {
   EXPECT_EQ(r.out, banner_text + oric_line("new.tap") + separator + line_of(1, 1) + line_of(2, 2) +
                        line_of(3, 3) + separator);
   EXPECT_EQ(read_file(dir + "/new.tap"), tape_of(3));
-  EXPECT_FALSE(file_exists(dir + "/new.TMP"));
+  EXPECT_EQ(folder_listing(dir), (Names{"new.tap", "s1", "s2", "s3"}));
 
   RunResult nothing = in_dir(dir, {"-mr", "other.tap", "absent"});
   EXPECT_EQ(nothing.status, 4);
-  EXPECT_FALSE(file_exists(dir + "/other.tap"));
-  EXPECT_FALSE(file_exists(dir + "/other.TMP"));
+  EXPECT_EQ(folder_listing(dir), (Names{"new.tap", "s1", "s2", "s3"}));
 }
 
 TEST(Merge, StopsAtNineHundredNinetyNineEntries) {
@@ -198,7 +213,7 @@ TEST(HeaderFile, SizesThatDoNotFitWrapNothing) {
     RunResult r = in_dir(dir, {"-hf", "plain.bin"}, "\r");
     EXPECT_EQ(r.status, 4) << size;
     EXPECT_EQ(read_file(dir + "/plain.bin").size(), size);
-    EXPECT_FALSE(file_exists(dir + "/plain.TMP"));
+    EXPECT_EQ(folder_listing(dir), Names{"plain.bin"});
   }
 }
 
@@ -259,6 +274,50 @@ TEST(Faults, KilledRewriteLeavesTheOldTapeOrTheNewOne) {
     waitpid(pid, &status, 0);
     Bytes now = read_file(dir + "/game.tap");
     EXPECT_TRUE(now == tape || now == rewritten) << "attempt " << attempt << ": " << now.size();
+  }
+}
+
+// A run killed while it makes a new file under a name of its own leaves no part of it
+// under that name: the file is there whole, or not at all, and beside the tape there is at
+// most its temporary file.
+TEST(Faults, KilledRunLeavesTheNewFileWholeOrNotAtAll) {
+  SKIP_FOR_WINDOWS("POSIX signals");
+  Bytes tape;
+  for (int n = 0; n < 200; ++n)
+    tape = tape + stored_entry("BIG", 0x80, 0, 0x0000, pattern(65536, n));
+  Bytes rewritten;
+  for (int n = 0; n < 200; ++n)
+    rewritten = rewritten + stored_entry("BIG", 0x80, 4, 0x0000, pattern(65536, n));
+  std::srand(11);
+  for (const char* option : {"-en", "-a"}) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      SCOPED_TRACE(std::string(option) + ", attempt " + std::to_string(attempt));
+      std::string dir = dir_with(tape);
+      pid_t pid = fork();
+      if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string binary = bandix_binary();
+        execl(binary.c_str(), binary.c_str(), option, "game.tap", "new.tap", (char*)nullptr);
+        _exit(127);
+      }
+      usleep(useconds_t(std::rand() % 100000));
+      kill(pid, SIGKILL);
+      int status;
+      waitpid(pid, &status, 0);
+      Names left = folder_listing(dir);
+      EXPECT_TRUE(left == Names{"game.tap"} || left == (Names{"game.tap", "new.TMP"}) ||
+                  left == (Names{"game.tap", "new.tap"}))
+          << testing::PrintToString(left);
+      if (file_exists(dir + "/new.tap")) {
+        EXPECT_TRUE(read_file(dir + "/new.tap") ==
+                    (std::string(option) == "-en" ? tape : rewritten));
+      }
+      EXPECT_TRUE(read_file(dir + "/game.tap") == tape);
+    }
   }
 }
 

@@ -145,7 +145,10 @@ TEST(Together, TapesThatShareATemporaryName) {
         EXPECT_EQ(read_file(dir + "/" + tapes[t].name), tapes[t].after) << tapes[t].name;
       }
       for (Child& child : children) EXPECT_EQ(child.err_text, "");
-      EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+      Names names;
+      for (size_t t = 0; t < count; ++t) names.push_back(tapes[t].name);
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(folder_listing(dir), names);
     }
   }
 }
@@ -177,7 +180,9 @@ TEST(Together, MergesThatCreateOneTape) {
       }
       for (Child& child : children) EXPECT_EQ(finish(child), 0) << child.err_text;
       EXPECT_EQ(serial.count(read_file(dir + "/new.tap")), 1u);
-      EXPECT_FALSE(file_exists(dir + "/new.TMP"));
+      Names names = {"new.tap"};
+      for (size_t i = 0; i < count; ++i) names.push_back("source" + std::to_string(i) + ".tap");
+      EXPECT_EQ(folder_listing(dir), names);
     }
   }
 }
@@ -194,7 +199,7 @@ TEST(Together, AFileMovedOverTheTapeIsNotReplaced) {
   EXPECT_EQ(finish(child), 3);
   EXPECT_TRUE(child.err_text.ends_with(cannot_open)) << child.err_text;
   EXPECT_EQ(read_file(dir + "/game.tap"), other);
-  EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+  EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
 }
 
 // An existing FIFO as an output draws the question; after y it is opened without waiting,
@@ -265,7 +270,7 @@ TEST(Together, AReaderThatGoesAwayAtAnyPointOfTheOutput) {
       if (count == total) {
         EXPECT_EQ(status, 0);
       }
-      EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+      EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
     }
   }
 }
@@ -323,7 +328,7 @@ TEST(Together, AnEndingSignalAtAPromptReadFromAPipeRemovesTheTemporary) {
     kill(child.pid, signal_number);
     EXPECT_EQ(finish(child), 128 + signal_number);
     EXPECT_EQ(read_file(dir + "/game.tap"), flagged(1, 3));
-    EXPECT_FALSE(file_exists(dir + "/game.TMP"));
+    EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
   }
 }
 
@@ -451,6 +456,27 @@ TEST(Together, ANewFileWaitsForTheRunThatHoldsItsName) {
     if (std::string(c.output) == "game.TMP") listing.insert(listing.begin(), "game.TMP");
     EXPECT_EQ(folder_listing(dir), listing);
   }
+}
+
+// A numbered output takes its turn as well: one named like a tape that a live run rewrites
+// is emptied only once that run is done.
+TEST(Together, ANumberedOutputWaitsForTheRunThatRewritesIt) {
+  std::string dir = dir_with(entries(1, 3), "game.001");
+  write_file(dir + "/x.tap", entries(7, 8));
+  Child holder = spawn(dir, {"-hf:1", "game.001"}, true, false);
+  ASSERT_TRUE(err_until(holder, "001: E1"));
+  Child second = spawn(dir, {"-e:1", "x.tap", "game"}, true, true);
+  ASSERT_EQ(write(second.keys, "y", 1), 1);
+  std::string out;
+  ASSERT_TRUE(out_until(second, in_use, out));
+  EXPECT_EQ(read_file(dir + "/game.001"), entries(1, 3));
+  ASSERT_EQ(write(holder.keys, "\r", 1), 1);
+  EXPECT_EQ(finish(holder), 0) << holder.err_text;
+  EXPECT_EQ(finish_within(second, 20000, &out), 0) << second.err_text;
+  EXPECT_EQ(out, banner_text + oric_line("x.tap") + separator + line_of(1, 7) + in_use + separator +
+                     out_line("game.xxx (xxx=index)"));
+  EXPECT_EQ(read_file(dir + "/game.001"), entry(7));
+  EXPECT_EQ(folder_listing(dir), (Names{"game.001", "x.tap"}));
 }
 
 // The same, started together: each pair ends as the two runs one after the other would,

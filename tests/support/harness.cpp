@@ -40,6 +40,9 @@ std::string emulator_gap(EmulatorGap gap) {
       // address of a SIGBUS is passed on without it.
       if (sizeof(void*) >= 8) return "";
       return emulator + " gives a 32-bit program the host's address of a SIGBUS";
+    case EmulatorGap::open_files_limit:
+      // The launcher and the emulator open files of their own before the program starts.
+      return emulator + " and its launcher need descriptors of their own under the limit";
   }
   return "";
 }

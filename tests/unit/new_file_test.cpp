@@ -622,23 +622,49 @@ TEST(NewFile, AKillAtAnyStepLeavesNothingBehindButTheTemporaryName) {
   set_step_hook(nullptr);
 }
 
-// A private name of this program's pattern that no run holds was left by a killed run and
-// goes; one that a live run holds, and any other hidden name, stay.
+namespace {
+
+std::string private_folder;      // the folder of the test below
+bool private_name_made = false;  // the file was made under a private name first
+
+void look_for_private_name(NewFileStep step, const NewFile&) {
+  if (step != NewFileStep::made) return;
+  std::string own = ".bandix-" + std::to_string(getpid()) + "-";
+  for (const std::string& name : folder_listing(private_folder)) {
+    if (name.starts_with(own)) private_name_made = true;
+  }
+}
+
+}  // namespace
+
+// Where the temporary file is made under a private name first, a private name of this
+// program's pattern that no run holds was left by a killed run and goes; one that a live
+// run holds, and any other hidden name, stay. Where it is made without a name, nothing is
+// looked for.
 TEST(NewFile, LeftPrivateNamesAreRemovedLiveOnesAndOthersStay) {
   std::string dir = make_temp_dir();
   NewFile file = locked_tape(dir);
-  for (const char* name : {".bandix-123-0.TMP", ".bandix-77-4.TMP", ".bandix-1-2.TMP",
-                           ".bandix-x-1.TMP", ".bandix-12.TMP", ".TMP-5-0", ".hidden"}) {
-    write_file(dir + "/sub/" + name, std::string("x"));
+  const Names left = {".bandix-123-0.TMP", ".bandix-77-4.TMP"};
+  const Names kept = {".TMP-5-0", ".bandix-1-2.TMP", ".bandix-12.TMP", ".bandix-x-1.TMP",
+                      ".hidden"};
+  for (const Names* names : {&left, &kept}) {
+    for (const std::string& name : *names) write_file(dir + "/sub/" + name, std::string("x"));
   }
   int live = open((dir + "/sub/.bandix-1-2.TMP").c_str(), O_RDONLY);
   ASSERT_EQ(flock(live, LOCK_EX), 0);
+  private_folder = dir + "/sub";
+  private_name_made = false;
+  set_step_hook(look_for_private_name);
   Seen seen;
   ASSERT_TRUE(begin_replacement(file, calls_for(seen)));
+  set_step_hook(nullptr);
   abandon_new_file(file);
   close(live);
-  EXPECT_EQ(folder_listing(dir + "/sub"), (Names{".TMP-5-0", ".bandix-1-2.TMP", ".bandix-12.TMP",
-                                                 ".bandix-x-1.TMP", ".hidden", "t.tap"}));
+  Names expected = kept;
+  if (!private_name_made) expected.insert(expected.end(), left.begin(), left.end());
+  expected.push_back("t.tap");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder_listing(dir + "/sub"), expected);
 }
 
 namespace {

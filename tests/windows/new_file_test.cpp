@@ -165,3 +165,59 @@ TEST(WindowsNewFile, ATemporaryFileHeldByALiveRunIsNotTaken) {
   EXPECT_EQ(commit_new_file(first), CommitResult::done);
   EXPECT_EQ(contents(tape), "first");
 }
+
+namespace {
+
+// A run that holds the turn on path, on a thread of its own as another process would,
+// until it is told to let go.
+struct Holder {
+  std::string path;
+  HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE let_go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  int waits = 0;
+};
+
+DWORD WINAPI hold_turn(void* context) {
+  Holder& holder = *static_cast<Holder*>(context);
+  NewFile file;
+  if (locate_target(file, holder.path)) {
+    SystemHandle turn = take_tape_turn(file, open_for_reading(holder.path), NewFileCalls{});
+    if (turn != no_handle) _close(int(turn));
+  }
+  SetEvent(holder.taken);
+  WaitForSingleObject(holder.let_go, INFINITE);
+  abandon_new_file(file);
+  return 0;
+}
+
+void holder_waited_for(void* context) {
+  Holder& holder = *static_cast<Holder*>(context);
+  ++holder.waits;
+  SetEvent(holder.let_go);
+}
+
+}  // namespace
+
+// An output file whose turn another run holds (a rewrite of it in place) is waited for
+// before it is emptied, and written once that run lets go.
+TEST(WindowsNewFile, AnExistingOutputWaitsForTheTurnOnIt) {
+  std::string folder = fresh_folder("output-turn");
+  Holder holder;
+  holder.path = folder + "out.001";
+  put(holder.path, "a tape being rewritten");
+  HANDLE thread = CreateThread(nullptr, 0, hold_turn, &holder, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  WaitForSingleObject(holder.taken, INFINITE);
+  NewFileCalls calls;
+  calls.context = &holder;
+  calls.waiting = holder_waited_for;
+  NewFile file;
+  ASSERT_TRUE(open_existing_file(file, holder.path, calls));
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  EXPECT_EQ(holder.waits, 1);
+  ASSERT_TRUE(write_text(file, "extracted"));
+  ASSERT_TRUE(complete_new_file(file));
+  EXPECT_EQ(commit_new_file(file), CommitResult::done);
+  EXPECT_EQ(contents(holder.path), "extracted");
+}
