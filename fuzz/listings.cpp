@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check.h"
+#include "input_entry.h"
 #include "listing/basic.h"
 #include "listing/disasm.h"
 #include "listing/dump.h"
@@ -135,23 +136,13 @@ void check_disassembly(const TapeEntry& entry, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  long start = data[0] << 8 | data[1];
-  long n = long(size) - 2;
-  if (n > 65536) n = 65536;
-  // An entry reaching past $FFFF cannot be stored; one that reaches it exactly is the
-  // case where address arithmetic in sixteen bits wraps.
-  if (start + n - 1 > 0xFFFF) start = 0x10000 - n;
-
-  // Exactly the data's size, so a read past its end is caught.
-  TapeEntry entry =
-      entry_from(entry_header(file_type_code, 0, uint16_t(start), uint16_t(start + n - 1)), "FUZZ",
-                 data + 2, size_t(n));
+  TapeEntry entry = entry_of_input(data, size);
 
   char summary[summary_size];
   std::string heading = std::string(format_summary(summary, entry_index, entry)) + "\n\n";
   check_dump(entry, heading);
   check_asm_and_dump(entry, heading);
   check_basic(entry, heading);
-  check_disassembly(entry, data + 2, size_t(n));
+  check_disassembly(entry, data + 2, size_t(entry_length(entry)));
   return 0;
 }

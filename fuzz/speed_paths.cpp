@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check.h"
+#include "input_entry.h"
 #include "listing/dump.h"
 #include "listing/opcodes.h"
 #include "listing/separate.h"
@@ -96,16 +97,9 @@ void check_classes(const TapeEntry& entry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  long start = data[0] << 8 | data[1];
-  long n = long(size) - 2;
-  if (n > 65536) n = 65536;
-  if (start + n - 1 > 0xFFFF) start = 0x10000 - n;
-  // Exactly the data's size, so that a read past its end is caught.
-  TapeEntry entry =
-      entry_from(entry_header(file_type_code, 0, uint16_t(start), uint16_t(start + n - 1)), "FUZZ",
-                 data + 2, size_t(n));
+  TapeEntry entry = entry_of_input(data, size);
   // Addresses past $FFFF too, which show their low 16 bits.
-  check_dump_paths(unsigned(data[0] << 8 | data[1]) * 17, entry.data, n);
+  check_dump_paths(unsigned(data[0] << 8 | data[1]) * 17, entry.data, entry_length(entry));
   check_classes(entry);
   return 0;
 }
