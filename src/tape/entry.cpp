@@ -19,7 +19,7 @@ bool write_bytes(std::FILE* stream, const void* bytes, size_t count) {
 struct Source {
   std::FILE* stream = nullptr;     // read from when bytes and file are null
   const uint8_t* bytes = nullptr;  // all size bytes
-  const TapeFile* file = nullptr;  // read size bytes of, block by block into window
+  SystemHandle file = no_handle;   // read size bytes of, block by block into window
   HeaderWindow* window = nullptr;
   uint64_t size = 0;
   uint64_t position = 0;
@@ -54,7 +54,7 @@ const uint8_t* bytes_at(Source& source, size_t& avail) {
                                                                    : header_read;
     size_t want = left < read ? size_t(left) : read;
     size_t got = 0;
-    if (!read_tape_file_at(*source.file, source.position, window.bytes, want, got) || got < want) {
+    if (!read_tape_file_at(source.file, source.position, window.bytes, want, got) || got < want) {
       source.failed = true;
       window.size = 0;
       return nullptr;
@@ -240,10 +240,10 @@ ReadStatus read_next_header(std::FILE* stream, TapeEntry& entry, uint64_t& offse
   return read_from(source, entry, offset);
 }
 
-ReadStatus read_next_header(const TapeFile& file, uint64_t size, HeaderWindow& window,
+ReadStatus read_next_header(SystemHandle file, uint64_t size, HeaderWindow& window,
                             TapeEntry& entry, uint64_t& offset) {
   Source source;
-  source.file = &file;
+  source.file = file;
   source.window = &window;
   source.size = size;
   source.position = offset <= size ? offset : size;
@@ -262,7 +262,7 @@ ReadStatus read_to_end(std::FILE* stream, ByteBlock& block) {
   // A regular file says how much is left, so its rest is read into one buffer at once;
   // other streams grow the buffer as they go.
   size_t capacity = 1 << 16;
-  TapeFileIdentity identity;
+  FileIdentity identity;
   uint64_t position = 0;
   if (identify_stream_file(stream, identity) && identity.regular &&
       stream_offset(stream, position) && identity.size > position) {
@@ -328,7 +328,7 @@ bool add_entry_to_file(NewFile& file, const TapeEntry& entry) {
   if (whole) return true;
   // What write_entry would have written goes out before the file counts as failed.
   flush_new_file(file);
-  file.failed = true;
+  note_new_file_failed(file);
   return false;
 }
 

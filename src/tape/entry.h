@@ -131,7 +131,7 @@ struct HeaderWindow {
 // length: one read for each 64 KiB or for each header, whichever are fewer. A file that
 // gives fewer bytes than it held has changed under the reading, which is then a
 // read_error; one changed where the window holds it already is told by tape_file_changed.
-ReadStatus read_next_header(const TapeFile& file, uint64_t size, HeaderWindow& window,
+ReadStatus read_next_header(SystemHandle file, uint64_t size, HeaderWindow& window,
                             TapeEntry& entry, uint64_t& offset);
 
 // Bytes of a K7 file held as they are, such as what follows its last readable entry.
