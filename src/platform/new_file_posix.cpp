@@ -214,6 +214,25 @@ void hold_turn_on(int fd) {
   flock(fd, LOCK_EX | LOCK_NB);
 }
 
+// path created new, where nothing has the name, with its unbuffered stream; null when
+// either cannot be had, and nothing is then left under the name. The C library's own
+// open makes both in one call where it takes "x" and "e" (no sharing of the file with
+// the programs a run starts) as its open's flags: a stream made on a descriptor would
+// first ask the system for the descriptor's flags.
+std::FILE* create_stream(const std::string& path) {
+#if defined(__GLIBC__) && !defined(BANDIX_PORTABLE)
+  std::FILE* stream = std::fopen(path.c_str(), "wbxe");
+  if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+#else
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = stream_on(fd);
+  if (stream == nullptr) unlink(path.c_str());
+  return stream;
+#endif
+}
+
 bool is_private_name(const char* name) {
   size_t length = std::strlen(name);
   size_t prefix = sizeof private_prefix - 1;
@@ -575,16 +594,11 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
   NewFile made;
   if (!remove_on_failure) {
     // Nothing will look for it again: one call makes it, as many outputs as a run has.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    made.stream = create_stream(path);
+    if (made.stream == nullptr) return false;
     made.kind = NewFileKind::kept;
     made.target = path;
-    hold_turn_on(fd);
-    made.stream = stream_on(fd);
-    if (made.stream == nullptr) {
-      unlink(path.c_str());
-      return false;
-    }
+    hold_turn_on(fileno(made.stream));
     file = std::move(made);
     return true;
   }
