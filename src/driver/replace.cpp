@@ -204,11 +204,11 @@ void complete_new_k7(RunState& run) {
     WritePiece rest = {run.k7.rest.bytes.get(), run.k7.rest.size};
     write_new_file(file, &rest, 1);
   }
-  bool complete = complete_new_file(file);
   // A K7 file changed under the run may have given it what it never held, and a write
-  // from a page that was taken away fails: either way nothing is kept.
-  keep_tape_unchanged(run, true);
-  if (!complete) fail(run.console, cannot_write_new);
+  // from a page that was taken away fails: either way nothing is kept, and the change is
+  // what is told, here for a file that could not be made whole, by the run's end for one
+  // that was.
+  if (!complete_new_file(file)) fail_write(run, cannot_write_new);
 }
 
 void replace_k7(RunState& run) {
