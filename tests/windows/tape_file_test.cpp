@@ -68,3 +68,16 @@ TEST(WindowsTapeFile, ReadsAtAnOffsetLeaveTheStreamWhereItWas) {
   close_handle(file);
   std::fclose(stream);
 }
+
+// A path's last component begins after the last '/' or '\\', or after a drive.
+TEST(WindowsFileHandle, TheLastComponentBeginsAfterAnySeparatorOrADrive) {
+  struct Case {
+    const char* path;
+    size_t start;
+  };
+  const Case cases[] = {
+      {"game.tap", 0},     {"dir\\game.tap", 4}, {"dir/game.tap", 4},           {"C:game.tap", 2},
+      {"C:\\game.tap", 3}, {"a/b\\c.TMP", 4},    {"\\\\host\\share\\g.tap", 13}};
+  for (const Case& c : cases) EXPECT_EQ(last_component_start(c.path), c.start) << c.path;
+  EXPECT_EQ(last_component("C:\\dir\\game.TMP"), "game.TMP");
+}
