@@ -30,8 +30,8 @@
 //   Nothing here prints or ends the run; what waits or asks goes through NewFileCalls, whose
 //   calls may end it. The steps that make or open give false (or no_handle, with the
 //   reason in errno: open_found_nothing) and leave nothing behind. A write that falls
-//   short sets failed, and every later write and complete_new_file then give false; the
-//   pieces held are dropped. commit_new_file tells a target that changed under the run
+//   short sets failed, and every later write and complete_new_file then give false; no
+//   piece still held is written after it. commit_new_file tells a target that changed under the run
 //   (changed) from a rename that the system refused (failed); either way the target is
 //   untouched and the caller abandons the file, which removes only what this run created,
 //   found by its identity.
