@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* on_disk = std::tmpfile();
   FUZZ_CHECK(on_disk != nullptr);
   FUZZ_CHECK(std::fwrite(data, 1, size, on_disk) == size && std::fflush(on_disk) == 0);
-  TapeFile file;
-  FUZZ_CHECK(tape_file_of_stream(on_disk, file));
+  SystemHandle file = handle_of_stream(on_disk);
+  FUZZ_CHECK(file != no_handle);
   uint64_t stream_offset = 0;
   uint64_t memory_offset = 0;
   uint64_t header_stream_offset = 0;
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::fclose(stream);
   std::fclose(header_stream);
-  close_tape_file(file);
+  close_handle(file);
   std::fclose(on_disk);
   return 0;
 }

@@ -39,18 +39,18 @@ std::FILE* open_k7(RunState& run) {
   // A K7 file rewritten in place is found once, links followed, and opened through its
   // folder, so that every step of the run looks at the same folder.
   bool located = run.in_place && locate_target(run.new_k7, path);
-  TapeFile file{located ? open_target_for_reading(run.new_k7) : open_for_reading(path)};
+  SystemHandle file = located ? open_target_for_reading(run.new_k7) : open_for_reading(path);
   // A K7 file that the option creates takes the turn on its temporary name first, and is
   // loaded after all when another run has created it meanwhile.
-  while (file.handle < 0) {
+  while (file == no_handle) {
     if (!(row.creates_k7 && open_found_nothing())) fail(run.console, cannot_open);
     if (!begin_creating_k7(run)) return nullptr;
     located = locate_target(run.new_k7, path);
-    file.handle = located ? open_target_for_reading(run.new_k7) : open_for_reading(path);
+    file = located ? open_target_for_reading(run.new_k7) : open_for_reading(path);
   }
-  TapeFileIdentity identity;
-  if (!identify_tape_file(file, identity) || identity.folder) {
-    close_tape_file(file);
+  FileIdentity identity;
+  if (!identify_handle(file, identity) || identity.folder) {
+    close_handle(file);
     fail(run.console, cannot_open);
   }
   // Argument 3 naming the K7 file itself, by any spelling or link, is a rewrite in place.
@@ -59,12 +59,12 @@ std::FILE* open_k7(RunState& run) {
     run.in_place = true;
   }
   if (run.in_place) {
-    file.handle = prepare_in_place(run, file.handle, identity.regular);
-    if (!identify_tape_file(file, identity)) fail(run.console, cannot_open);
+    file = prepare_in_place(run, file, identity.regular);
+    if (!identify_handle(file, identity)) fail(run.console, cannot_open);
   }
-  std::FILE* stream = stream_of_tape_file(file);
+  std::FILE* stream = stream_of_handle(file);
   if (stream == nullptr) {
-    close_tape_file(file);
+    close_handle(file);
     fail(run.console, no_memory);
   }
   return stream;
@@ -126,18 +126,18 @@ void load_merge_sources(RunState& run) {
   for (int k = 1; k <= max_entries && size_t(k) <= sources.size(); ++k) {
     // A folder opens but holds no entry to read: it counts as a source that cannot be
     // opened, not as a read that fails.
-    TapeFile file;
-    if (!open_tape_file(sources[size_t(k) - 1].c_str(), file)) {
+    SystemHandle file = open_for_reading(sources[size_t(k) - 1]);
+    if (file == no_handle) {
       // Out of handles, the source would be left out for no fault of its own.
       if (open_lacked_handles()) fail(run.console, cannot_open);
       continue;
     }
-    TapeFileIdentity identity;
-    if (identify_tape_file(file, identity) && !identity.folder) {
-      run.source_stream = stream_of_tape_file(file);
+    FileIdentity identity;
+    if (identify_handle(file, identity) && !identity.folder) {
+      run.source_stream = stream_of_handle(file);
     }
     if (run.source_stream == nullptr) {
-      close_tape_file(file);
+      close_handle(file);
       continue;
     }
     if (source_room) std::setvbuf(run.source_stream, source_room.get(), _IOFBF, source_room_size);

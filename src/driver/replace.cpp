@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr char temporary_extension[] = ".TMP";
+
 bool has_tmp_extension(const std::string& extension) {
   return extension.size() == 4 && extension[0] == '.' &&
          (extension[1] == 'T' || extension[1] == 't') &&
@@ -31,11 +33,11 @@ void on_name_in_the_way(void* context, const std::string& path) {
 
 // true when path leads to the K7 file that the run reads, by any name or link.
 bool names_the_k7_file(const RunState& run, const std::string& path) {
-  TapeFile k7;
-  if (!open_tape_file(run.command.k7_path.c_str(), k7)) return false;
-  TapeFileIdentity identity;
-  bool same = identify_tape_file(k7, identity) && path_names_tape_file(path.c_str(), identity);
-  close_tape_file(k7);
+  SystemHandle k7 = open_for_reading(run.command.k7_path);
+  if (k7 == no_handle) return false;
+  FileIdentity identity;
+  bool same = identify_handle(k7, identity) && path_names_tape_file(path.c_str(), identity);
+  close_handle(k7);
   return same;
 }
 
@@ -44,12 +46,8 @@ bool names_the_k7_file(const RunState& run, const std::string& path) {
 // next name with one more ".TMP".
 void name_temporary_beside_k7(const RunState& run, NewFile& file) {
   std::string path = temporary_name(file.target);
-  size_t slash = path.rfind('/');
-  file.temp_name = slash == std::string::npos ? path : path.substr(slash + 1);
-  while (names_the_k7_file(run, path)) {
-    path += ".TMP";
-    file.temp_name += ".TMP";
-  }
+  while (names_the_k7_file(run, path)) path = temporary_name(path);
+  name_temporary_file(file, path);
 }
 
 // The question about the output name, then warning 12, for a wait for a file that is
@@ -69,21 +67,14 @@ void before_emptying(void* context, const std::string& path) {
   release_mapping_for(run, path);
 }
 
-// The temporary file's name within the target's folder.
-void name_temporary(NewFile& file) {
-  std::string path = temporary_name(file.target);
-  size_t slash = path.rfind('/');
-  file.temp_name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::string temporary_name(const std::string& target) {
   PathParts parts = split_path(target);
   // A K7 file that already ends in .TMP is rewritten through a name of its own, never
   // through itself.
-  if (has_tmp_extension(parts.extension)) return target + ".TMP";
-  return join_name(parts.dir_part, parts.base_name, ".TMP");
+  if (has_tmp_extension(parts.extension)) return target + temporary_extension;
+  return join_name(parts.dir_part, parts.base_name, temporary_extension);
 }
 
 NewFileCalls calls_of(RunState& run) {
@@ -105,8 +96,8 @@ SystemHandle prepare_in_place(RunState& run, SystemHandle fd, bool regular) {
   fd = take_tape_turn(file, fd, calls_of(run));
   if (fd == no_handle) fail(run.console, cannot_open);
   // What took the place of the file opened first must be one to replace as well.
-  if (!file.replaced_regular) fail(run.console, cannot_write_new);
-  name_temporary(file);
+  if (!file.replaced.regular) fail(run.console, cannot_write_new);
+  name_temporary_file(file, temporary_name(file.target));
   return fd;
 }
 
@@ -117,7 +108,7 @@ bool begin_creating_k7(RunState& run) {
     std::string target;
     fail(run.console, follow_links(run.command.k7_path, target) ? cannot_write_new : cannot_open);
   }
-  name_temporary(file);
+  name_temporary_file(file, temporary_name(file.target));
   if (!begin_replacement(file, calls_of(run))) fail(run.console, cannot_write_new);
   if (!target_present(file)) return false;
   abandon_new_file(file);
@@ -146,9 +137,8 @@ bool begin_named_k7(RunState& run) {
         asked = true;
         continue;
       }
-      TapeFile opened{fd};
-      TapeFileIdentity identity;
-      if (fd == no_handle || !identify_tape_file(opened, identity) || !identity.regular) {
+      FileIdentity identity;
+      if (fd == no_handle || !identify_handle(fd, identity) || !identity.regular) {
         close_handle(fd);
         abandon_new_file(file);
         return false;
@@ -159,7 +149,7 @@ bool begin_named_k7(RunState& run) {
       // A run before has taken the name away: nothing is replaced after all.
       if (fd == no_handle) continue;
       close_handle(fd);
-      if (!file.replaced_regular) {
+      if (!file.replaced.regular) {
         abandon_new_file(file);
         return false;
       }
@@ -185,7 +175,7 @@ bool begin_named_k7(RunState& run) {
     }
     // A file made new goes to disk as any output does; one that replaces a file is synced
     // first, so that a crash never loses what was there.
-    file.unsynced = !file.replaced.known;
+    if (!file.replaced.known) skip_sync_of_new_file(file);
     return true;
   }
 }
@@ -203,7 +193,7 @@ void open_new_k7(RunState& run) {
 
 void write_new_k7(RunState& run, const TapeEntry& entry) {
   NewFile& file = run.new_k7;
-  if (!add_entry_to_file(file, entry)) file.failed = true;
+  if (!add_entry_to_file(file, entry)) note_new_file_failed(file);
   if (run.in_place) start_writeback(file);
 }
 
@@ -214,11 +204,11 @@ void complete_new_k7(RunState& run) {
     WritePiece rest = {run.k7.rest.bytes.get(), run.k7.rest.size};
     write_new_file(file, &rest, 1);
   }
-  bool complete = complete_new_file(file);
   // A K7 file changed under the run may have given it what it never held, and a write
-  // from a page that was taken away fails: either way nothing is kept.
-  keep_tape_unchanged(run, true);
-  if (!complete) fail(run.console, cannot_write_new);
+  // from a page that was taken away fails: either way nothing is kept, and the change is
+  // what is told, here for a file that could not be made whole, by the run's end for one
+  // that was.
+  if (!complete_new_file(file)) fail_write(run, cannot_write_new);
 }
 
 void replace_k7(RunState& run) {
@@ -226,7 +216,7 @@ void replace_k7(RunState& run) {
   // it is let go of first.
   release_source_bytes(run.k7);
   // Nothing follows the commit but the exit, which no ending signal may turn into a failure.
-  run.new_k7.ends_run = true;
+  commit_ends_run(run.new_k7);
   switch (commit_new_file(run.new_k7)) {
     case CommitResult::done:
       return;

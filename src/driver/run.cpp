@@ -104,6 +104,7 @@ void finish(RunState& run) {
   const OptionRow& row = *run.command.row;
   bool replaces = run.entry_count > 0 && run.new_k7.kind != NewFileKind::none;
   complete_new_k7(run);
+  // Whatever the run wrote came from the K7 file as it was loaded, or nothing is kept.
   if (row.family != Family::view) keep_tape_unchanged(run, true);
   if (!replaces) abandon_new_file(run.new_k7);
   if (run.shown_count > 0) print_separator(run.console);

@@ -4,7 +4,37 @@
 // holds (on the K7 file it replaces and on its temporary name), what it keeps of the file
 // it replaces, how far it has gone to disk, and whether a write to it failed. Until it is
 // committed the signal unit's clean-ups remove it, so that no run, however it ends, leaves
-// a half-written file under a name that counts.
+// a half-written file under a name that counts. A NewFile is changed only through the
+// procedures below; its fields may be read.
+//
+// Calling sequence, for a replacement (a rewrite in place, or a new K7 file beside the
+// file it takes the place of)
+//   locate_target            the target and its folder, once
+//   open_target_for_reading  the file to be replaced, through the folder
+//   take_tape_turn           waits for its turn on it, and takes down what the file that
+//                            takes its place keeps (identity, mode, owner, group)
+//   name_temporary_file      the name beside it that the new file is written under
+//   begin_replacement        the temporary file, registered for removal before it exists
+//   add_to_new_file          pieces, many to one write; flush_new_file before a wait;
+//   write_new_file           pieces written at once, after those held;
+//   start_writeback          now and then, so that the sync has less to wait for
+//   complete_new_file        what is held written, the properties given, synced
+//   commit_new_file          one rename into the target's place, once its name still
+//                            names the file locked; then
+//   abandon_new_file         on every end, committed or not: removes what is not committed
+// A file under its own name: create_new_file (nothing may have the name) or
+// open_existing_file (emptied, once it has its turn), then the writes, complete_new_file,
+// commit_new_file, abandon_new_file.
+//
+// Error handling
+//   Nothing here prints or ends the run; what waits or asks goes through NewFileCalls, whose
+//   calls may end it. The steps that make or open give false (or no_handle, with the
+//   reason in errno: open_found_nothing) and leave nothing behind. A write that falls
+//   short sets failed, and every later write and complete_new_file then give false; no
+//   piece still held is written after it. commit_new_file tells a target that changed under the run
+//   (changed) from a rename that the system refused (failed); either way the target is
+//   untouched and the caller abandons the file, which removes only what this run created,
+//   found by its identity.
 #pragma once
 
 #include <cstddef>
@@ -13,18 +43,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_handle.h"
 #include "platform/gathered_write.h"
-
-// A descriptor or handle of the system, held as a number; no_handle for none.
-using SystemHandle = intptr_t;
-constexpr SystemHandle no_handle = -1;
-
-// Which file a name led to: equal identities are one file.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t file = 0;
-  bool known = false;  // false: nothing had the name
-};
 
 enum class NewFileKind {
   none,         // nothing made yet, or all of it let go
@@ -53,7 +73,6 @@ struct NewFile {
   std::FILE* stream = nullptr;      // unbuffered, on the file written; holds its turn
   FileIdentity replaced;            // the K7 file loaded and locked; unknown: none was
   FileIdentity written;             // the file written
-  bool replaced_regular = false;    // the K7 file locked is a regular file
   // What the file replaced had, for the one that takes its place.
   uint32_t mode = 0;
   uint32_t owner = 0;
@@ -90,12 +109,21 @@ enum class CommitResult {
   failed,   // the system refused the replacement: nothing was replaced
 };
 
-// Opens path for reading without waiting for a writer, as a FIFO would make an open wait;
-// the handle then reads as usual. no_handle when it cannot be opened.
-SystemHandle open_for_reading(const std::string& path);
+// The temporary file of a replacement is to be path, a name in the target's folder (the
+// folder part of path is that folder's, and is not kept).
+void name_temporary_file(NewFile& file, const std::string& path);
 
-// Closes handle, when it is one, and makes it no_handle.
-void close_handle(SystemHandle& handle);
+// The file goes to its name without a sync first, as any new output does: for a file made
+// where nothing had the name, which a crash cannot lose.
+void skip_sync_of_new_file(NewFile& file);
+
+// The file's commit is the run's last step: the ending signals stay held from its rename
+// to the exit.
+void commit_ends_run(NewFile& file);
+
+// Counts the file as failed, as a short write does: for a write that fell short without
+// reaching it.
+void note_new_file_failed(NewFile& file);
 
 // The file that path names after every symbolic link in it is followed (path itself when
 // it is no link, and where a dangling link points); false for a loop or a chain too long.

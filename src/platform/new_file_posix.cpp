@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/file_handle_posix.h"
 #include "platform/new_file.h"
 #include "platform/signals.h"
 
@@ -96,29 +97,12 @@ int fd_of(SystemHandle handle) {
   return int(handle);
 }
 
-FileIdentity identity_of(const struct stat& info) {
-  return {uint64_t(info.st_dev), uint64_t(info.st_ino), true};
-}
-
-bool same_identity(const FileIdentity& a, const FileIdentity& b) {
-  return a.known && b.known && a.device == b.device && a.file == b.file;
-}
-
 // What has name in the folder, links not followed; unknown when nothing has it.
 FileIdentity identity_in(SystemHandle folder, const std::string& name) {
   struct stat info;
   if (fstatat(fd_of(folder), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
   return identity_of(info);
 }
-
-}  // namespace
-
-void close_handle(SystemHandle& handle) {
-  if (handle != no_handle) close(fd_of(handle));
-  handle = no_handle;
-}
-
-namespace {
 
 // Removes every name of the entry that still names its file; safe in a signal handler.
 void remove_registered(Registered& entry) {
@@ -171,7 +155,7 @@ void unregister_file(NewFile& file) {
 // Removes name in the folder when it still names the file written.
 void remove_if_written(const NewFile& file, const std::string& name) {
   if (name.empty() || !file.written.known) return;
-  if (same_identity(identity_in(file.folder, name), file.written)) {
+  if (same_file(identity_in(file.folder, name), file.written)) {
     unlinkat(fd_of(file.folder), name.c_str(), 0);
   }
 }
@@ -179,19 +163,14 @@ void remove_if_written(const NewFile& file, const std::string& name) {
 // The folder that holds path, for every later step to go through. A folder that may be
 // searched but not read still gives a handle, though it cannot be synced.
 SystemHandle open_folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  size_t start = last_component_start(path);
+  std::string folder = start == 0 ? "." : path.substr(0, start);
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 // The generic POSIX build (BANDIX_PORTABLE) leaves out what only Linux has.
 #if defined(O_PATH) && !defined(BANDIX_PORTABLE)
   if (fd < 0 && errno == EACCES) fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 #endif
   return fd < 0 ? no_handle : SystemHandle(fd);
-}
-
-std::string last_component(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // For a file just opened with O_NONBLOCK as its one status flag (O_CREAT and O_TRUNC are
@@ -235,6 +214,25 @@ void hold_turn_on(int fd) {
   flock(fd, LOCK_EX | LOCK_NB);
 }
 
+// path created new, where nothing has the name, with its unbuffered stream; null when
+// either cannot be had, and nothing is then left under the name. The C library's own
+// open makes both in one call where it takes "x" and "e" (no sharing of the file with
+// the programs a run starts) as its open's flags: a stream made on a descriptor would
+// first ask the system for the descriptor's flags.
+std::FILE* create_stream(const std::string& path) {
+#if defined(__GLIBC__) && !defined(BANDIX_PORTABLE)
+  std::FILE* stream = std::fopen(path.c_str(), "wbxe");
+  if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+#else
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = stream_on(fd);
+  if (stream == nullptr) unlink(path.c_str());
+  return stream;
+#endif
+}
+
 bool is_private_name(const char* name) {
   size_t length = std::strlen(name);
   size_t prefix = sizeof private_prefix - 1;
@@ -275,7 +273,7 @@ void remove_left_private_names(int folder) {
     if (fd < 0) continue;
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        same_identity(identity_in(folder, item->d_name), identity_of(info))) {
+        same_file(identity_in(folder, item->d_name), identity_of(info))) {
       unlinkat(folder, item->d_name, 0);
     }
     close(fd);
@@ -335,7 +333,7 @@ bool wait_for_live_temporary(const NewFile& file, const std::string& name) {
                 one_name_soon(held, opened) && flock(held, LOCK_EX | LOCK_NB) != 0 &&
                 errno == EWOULDBLOCK && lock_waiting(held, NewFileCalls{});
   // A run that let go just now has moved its file on: the name is looked at again.
-  bool moved = !same_identity(identity_in(file.folder, name), identity_of(opened));
+  bool moved = !same_file(identity_in(file.folder, name), identity_of(opened));
   close(held);
   return waited || moved;
 }
@@ -366,14 +364,14 @@ bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
   // its run just before the lock, and the name given to another run's new file: then the
   // name is looked at again.
   FileIdentity found = identity_in(file.folder, file.temp_name);
-  if (held >= 0 && (!known || !same_identity(identity_of(opened), found))) {
+  if (held >= 0 && (!known || !same_file(identity_of(opened), found))) {
     close(held);
     return true;
   }
   bool removed = true;
   if (found.known) {
     if (calls.may_remove != nullptr) calls.may_remove(calls.context, file.temp_name);
-    if (same_identity(identity_in(file.folder, file.temp_name), found)) {
+    if (same_file(identity_in(file.folder, file.temp_name), found)) {
       removed = unlinkat(fd_of(file.folder), name, 0) == 0 || errno == ENOENT;
     }
   }
@@ -461,7 +459,7 @@ int try_private(NewFile& file, int attempt) {
   struct stat info;
   int locked = flock(fd, LOCK_EX);
   if (fstat(fd, &info) != 0 ||
-      !same_identity(identity_in(file.folder, private_name), identity_of(info))) {
+      !same_file(identity_in(file.folder, private_name), identity_of(info))) {
     forget_try(file, fd);
     return 0;
   }
@@ -476,24 +474,7 @@ int try_private(NewFile& file, int attempt) {
   return saved_errno == EEXIST ? 0 : -1;
 }
 
-// A descriptor opened without waiting for a FIFO's writer, made to wait again from then
-// on, as every read of the run expects; no_handle with errno when the open failed.
-SystemHandle reading_handle(int fd) {
-  if (fd < 0) return no_handle;
-  if (!clear_nonblocking(fd)) {
-    int saved_errno = errno;
-    close(fd);
-    errno = saved_errno;
-    return no_handle;
-  }
-  return fd;
-}
-
 }  // namespace
-
-SystemHandle open_for_reading(const std::string& path) {
-  return reading_handle(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-}
 
 bool follow_links(const std::string& path, std::string& target) {
   target = path;
@@ -504,10 +485,9 @@ bool follow_links(const std::string& path, std::string& target) {
     ssize_t length = readlink(target.c_str(), link, sizeof link - 1);
     if (length < 0) return false;
     link[length] = '\0';
-    size_t slash = target.rfind('/');
     // A relative link is read from the folder that holds it.
-    target = link[0] == '/' || slash == std::string::npos ? std::string(link)
-                                                          : target.substr(0, slash + 1) + link;
+    target =
+        link[0] == '/' ? std::string(link) : target.substr(0, last_component_start(target)) + link;
   }
   return false;
 }
@@ -525,8 +505,7 @@ bool locate_target(NewFile& file, const std::string& path) {
 }
 
 SystemHandle open_target_for_reading(const NewFile& file) {
-  return reading_handle(
-      openat(fd_of(file.folder), file.target_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  return open_for_reading_in(fd_of(file.folder), file.target_name.c_str(), 0);
 }
 
 bool target_writable(const NewFile& file) {
@@ -554,16 +533,14 @@ SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls
     // file it replaced guards nothing.
     struct stat info;
     if (fstat(fd, &info) == 0 &&
-        same_identity(identity_in(file.folder, file.target_name), identity_of(info))) {
+        same_file(identity_in(file.folder, file.target_name), identity_of(info))) {
       break;
     }
     close(fd);
-    fd = openat(fd_of(file.folder), file.target_name.c_str(),
-                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || !clear_nonblocking(fd)) {
-      if (fd >= 0) close(fd);
-      return no_handle;
-    }
+    SystemHandle reopened =
+        open_for_reading_in(fd_of(file.folder), file.target_name.c_str(), O_NOFOLLOW);
+    if (reopened == no_handle) return no_handle;
+    fd = fd_of(reopened);
   }
   struct stat info;
   // The lock lives as long as one handle of this opening: the caller's reading closes its
@@ -578,7 +555,6 @@ SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls
   file.tape = held;
   note_held(info);
   file.replaced = identity_of(info);
-  file.replaced_regular = S_ISREG(info.st_mode);
   file.mode = uint32_t(info.st_mode);
   file.owner = uint32_t(info.st_uid);
   file.group = uint32_t(info.st_gid);
@@ -618,16 +594,11 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
   NewFile made;
   if (!remove_on_failure) {
     // Nothing will look for it again: one call makes it, as many outputs as a run has.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    made.stream = create_stream(path);
+    if (made.stream == nullptr) return false;
     made.kind = NewFileKind::kept;
     made.target = path;
-    hold_turn_on(fd);
-    made.stream = stream_on(fd);
-    if (made.stream == nullptr) {
-      unlink(path.c_str());
-      return false;
-    }
+    hold_turn_on(fileno(made.stream));
     file = std::move(made);
     return true;
   }
@@ -676,7 +647,7 @@ bool open_existing_file(NewFile& file, const std::string& path, const NewFileCal
       // The run that held it may have put another file under the name meanwhile, or taken
       // the name away: that is the file to write, or none to empty.
       struct stat now;
-      if (stat(path.c_str(), &now) != 0 || !same_identity(identity_of(now), opened.written)) {
+      if (stat(path.c_str(), &now) != 0 || !same_file(identity_of(now), opened.written)) {
         forget_held(opened.written);
         close(fd);
         continue;
@@ -809,7 +780,7 @@ CommitResult commit_new_file(NewFile& file) {
   int folder = fd_of(file.folder);
   for (;;) {
     FileIdentity now = identity_in(file.folder, file.target_name);
-    if (file.replaced.known ? !same_identity(now, file.replaced) : now.known) {
+    if (file.replaced.known ? !same_file(now, file.replaced) : now.known) {
       // A file yet to be made may find its name taken by a live run's temporary file, made
       // since: that run takes it away when it ends.
       if (!file.replaced.known && wait_for_live_temporary(file, file.target_name)) continue;
@@ -817,7 +788,7 @@ CommitResult commit_new_file(NewFile& file) {
     }
     // Nor is anything renamed but the run's own file: a program that heeds no turns may
     // have taken the temporary name away and put another file under it.
-    if (!same_identity(identity_in(file.folder, file.temp_name), file.written)) {
+    if (!same_file(identity_in(file.folder, file.temp_name), file.written)) {
       return CommitResult::failed;
     }
     // From the rename on the run has done what it set out to do: no ending signal may make

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_handle_windows.h"
 #include "platform/new_file.h"
 #include "platform/signals.h"
 
@@ -31,17 +32,9 @@ Turn turns[2];
 // system tells no one when a file is closed.
 constexpr DWORD held_name_poll_ms = 100;
 
-// How often, and how far apart, an open refused for a file held elsewhere is tried.
-constexpr int open_attempts = 20;
-constexpr DWORD open_retry_ms = 50;
-
 // How often, and how far apart, the move over a K7 file that is open elsewhere is tried.
 constexpr int move_attempts = 20;
 constexpr DWORD move_retry_ms = 100;
-
-// Every file is opened so that another run may still read it, and so that it may be
-// renamed or removed while open: the replacement goes over a K7 file that readers hold.
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The files the clean-ups remove. Their names are set while the ending events are held, and
 // the handler of those events holds them too before it runs the clean-ups.
@@ -62,16 +55,6 @@ void at_step(NewFileStep step, const NewFile& file) {
   if (step_hook != nullptr) step_hook(step, file);
 }
 
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring out(size_t(length > 0 ? length : 0), L'\0');
-  if (length > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), length);
-  }
-  return out;
-}
-
 std::string narrow(const std::wstring& text) {
   if (text.empty()) return std::string();
   int length =
@@ -84,24 +67,6 @@ std::string narrow(const std::wstring& text) {
   return out;
 }
 
-bool is_separator(char c) {
-  return c == '/' || c == '\\';
-}
-
-// Where the last component of path begins: after the last separator, or after a drive
-// ("C:name").
-size_t last_component_start(const std::string& path) {
-  size_t start = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (is_separator(path[i]) || (i == 1 && path[i] == ':')) start = i + 1;
-  }
-  return start;
-}
-
-std::string last_component(const std::string& path) {
-  return path.substr(last_component_start(path));
-}
-
 // The folder part of path, separator kept ("" for the current folder).
 std::string folder_part(const std::string& path) {
   return path.substr(0, last_component_start(path));
@@ -109,70 +74,8 @@ std::string folder_part(const std::string& path) {
 
 // name within the folder of file's target; a name that is a path of its own stays one.
 std::wstring path_in(const NewFile& file, const std::string& name) {
-  if (last_component_start(name) != 0) return wide(name);
-  return wide(folder_part(file.target) + name);
-}
-
-void set_errno_from_system() {
-  switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      errno = ENOENT;
-      break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-      errno = EACCES;
-      break;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      errno = EEXIST;
-      break;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      errno = EMFILE;
-      break;
-    default:
-      errno = EIO;
-      break;
-  }
-}
-
-HANDLE system_handle(SystemHandle handle) {
-  if (handle == no_handle) return INVALID_HANDLE_VALUE;
-  return reinterpret_cast<HANDLE>(_get_osfhandle(int(handle)));
-}
-
-// A descriptor that owns the system handle from then on; no_handle, handle closed, when
-// none can be had.
-SystemHandle descriptor_of(HANDLE handle, int flags) {
-  if (handle == INVALID_HANDLE_VALUE) return no_handle;
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return no_handle;
-  }
-  return fd;
-}
-
-}  // namespace
-
-void close_handle(SystemHandle& handle) {
-  if (handle != no_handle) _close(int(handle));
-  handle = no_handle;
-}
-
-namespace {
-
-FileIdentity identity_of(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0) return {};
-  return {info.dwVolumeSerialNumber,
-          (uint64_t(info.nFileIndexHigh) << 32) | uint64_t(info.nFileIndexLow), true};
-}
-
-bool same_identity(const FileIdentity& a, const FileIdentity& b) {
-  return a.known && b.known && a.device == b.device && a.file == b.file;
+  if (last_component_start(name) != 0) return wide_path(name);
+  return wide_path(folder_part(file.target) + name);
 }
 
 // What has the name, a link itself rather than where it leads; unknown when nothing has it.
@@ -192,7 +95,7 @@ void remove_if_same(const std::wstring& path, const FileIdentity& identity) {
   HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, share_all, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return;
-  if (same_identity(identity_of(handle), identity)) {
+  if (same_file(identity_of(handle), identity)) {
     FILE_DISPOSITION_INFO disposition = {TRUE};
     SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
   }
@@ -315,7 +218,7 @@ bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
     if (error != ERROR_SHARING_VIOLATION) break;
     // The K7 file itself under a second name is held by nobody but its readers: no live
     // run's temporary file, and never waited for.
-    if (same_identity(identity_at(path), file.replaced)) break;
+    if (same_file(identity_at(path), file.replaced)) break;
     if (!told && calls.waiting != nullptr) calls.waiting(calls.context);
     told = true;
     Sleep(held_name_poll_ms);
@@ -362,31 +265,15 @@ bool keep_attributes(const NewFile& file, HANDLE handle) {
 
 }  // namespace
 
-// A file that another program holds without leave to read (a run committing its new K7
-// file, a virus scanner) is let go of within moments: the open is tried again a few times
-// before it counts as refused.
-SystemHandle open_for_reading(const std::string& path) {
-  std::wstring name = wide(path);
-  for (int attempt = 0;; ++attempt) {
-    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return descriptor_of(handle, _O_RDONLY);
-    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == open_attempts - 1) break;
-    Sleep(open_retry_ms);
-  }
-  set_errno_from_system();
-  return no_handle;
-}
-
 // A symbolic link is followed to the file it leads to; a dangling one, or any other
 // reparse point, is taken as the name itself, which is what a rename over it replaces.
 bool follow_links(const std::string& path, std::string& target) {
   target = path;
-  DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     return true;
   }
-  HANDLE handle = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+  HANDLE handle = CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return true;
   wchar_t final_path[32768];
@@ -408,7 +295,7 @@ bool locate_target(NewFile& file, const std::string& path) {
   std::string target;
   if (!follow_links(path, target)) return false;
   std::string folder = folder_part(target);
-  HANDLE handle = CreateFileW(wide(folder.empty() ? "." : folder).c_str(), FILE_LIST_DIRECTORY,
+  HANDLE handle = CreateFileW(wide_path(folder.empty() ? "." : folder).c_str(), FILE_LIST_DIRECTORY,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   SystemHandle held = descriptor_of(handle, _O_RDONLY);
@@ -478,8 +365,8 @@ SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls
     }
     // The run before may have put a new file in the K7 file's place: the turn on the file
     // it replaced guards nothing.
-    if (fd != no_handle && same_identity(identity_of(system_handle(fd)), identity) &&
-        same_identity(identity_at(path_in(file, file.target_name)), identity)) {
+    if (fd != no_handle && same_file(identity_of(system_handle(fd)), identity) &&
+        same_file(identity_at(path_in(file, file.target_name)), identity)) {
       keep_turn(file, mutex);
       break;
     }
@@ -497,8 +384,7 @@ SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls
     return no_handle;
   }
   file.replaced = identity_of(system_handle(fd));
-  file.replaced_regular = GetFileType(system_handle(fd)) == FILE_TYPE_DISK &&
-                          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  file.replaced.regular = file.replaced.regular && GetFileType(system_handle(fd)) == FILE_TYPE_DISK;
   file.mode = info.dwFileAttributes;
   file.owner = 0;
   file.group = 0;
@@ -538,7 +424,7 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
   NewFile made;
   made.target = path;
   made.target_name = last_component(path);
-  std::wstring name = wide(path);
+  std::wstring name = wide_path(path);
   if (remove_on_failure) {
     made.cleanup_slot = register_file(name, std::wstring());
     if (made.cleanup_slot < 0) return false;
@@ -563,7 +449,7 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
 // as it is. A file that a live run holds lets no one else open it (its temporary file): it
 // is waited for, as a temporary name is, and opened once it is let go.
 bool open_existing_file(NewFile& file, const std::string& path, const NewFileCalls& calls) {
-  std::wstring name = wide(path);
+  std::wstring name = wide_path(path);
   bool told = false;
   HANDLE mutex = nullptr;
   FileIdentity turn_identity;
@@ -581,7 +467,7 @@ bool open_existing_file(NewFile& file, const std::string& path, const NewFileCal
     FileIdentity identity = identity_of(handle);
     if (mutex != nullptr) {
       // Opened again after the wait: the file waited for, or the one that took its name.
-      if (same_identity(identity, turn_identity)) break;
+      if (same_file(identity, turn_identity)) break;
       ReleaseMutex(mutex);
       CloseHandle(mutex);
       mutex = nullptr;
@@ -684,7 +570,7 @@ CommitResult commit_new_file(NewFile& file) {
   while (!file.replaced.known && now.known && wait_while_in_use(target, NewFileCalls{})) {
     now = identity_at(target);
   }
-  if (file.replaced.known ? !same_identity(now, file.replaced) : now.known) {
+  if (file.replaced.known ? !same_file(now, file.replaced) : now.known) {
     return CommitResult::changed;
   }
   // A K7 file made read-only meanwhile is kept as it is, as one that was read-only at the

@@ -7,38 +7,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <ctime>
 
+#include "platform/file_handle_posix.h"
 #include "platform/signals.h"
 #include "platform/tape_file.h"
 
 namespace {
-
-int descriptor(const TapeFile& file) {
-  return int(file.handle);
-}
-
-// The last write in nanoseconds: st_mtim where the system names it so (POSIX 2008, Linux,
-// FreeBSD), st_mtimespec on macOS.
-template <typename Info>
-struct timespec modified_time(const Info& info) {
-  if constexpr (requires { info.st_mtim; }) {
-    return info.st_mtim;
-  } else {
-    return info.st_mtimespec;
-  }
-}
-
-void identity_of(const struct stat& info, TapeFileIdentity& identity) {
-  identity.device = uint64_t(info.st_dev);
-  identity.inode = uint64_t(info.st_ino);
-  identity.size = info.st_size > 0 ? uint64_t(info.st_size) : 0;
-  struct timespec modified = modified_time(info);
-  identity.modified_seconds = int64_t(modified.tv_sec);
-  identity.modified_nanoseconds = int32_t(modified.tv_nsec);
-  identity.regular = S_ISREG(info.st_mode);
-  identity.folder = S_ISDIR(info.st_mode);
-}
 
 // The one file held whole, for the SIGBUS handler, which may not allocate: a run holds its
 // K7 file alone (merge sources are read as streams). Published atomically, as the handler
@@ -78,73 +52,35 @@ void install_guard() {
 
 }  // namespace
 
-bool open_tape_file(const char* path, TapeFile& file) {
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  // Opened with no other status flag, so that clearing them all clears O_NONBLOCK alone.
-  if (fcntl(fd, F_SETFL, 0) == -1) {
-    int saved_errno = errno;
-    close(fd);
-    errno = saved_errno;
-    return false;
-  }
-  file.handle = fd;
-  return true;
-}
-
-bool open_found_nothing() {
-  return errno == ENOENT;
-}
-
-bool open_lacked_handles() {
-  return errno == EMFILE || errno == ENFILE;
-}
-
-bool tape_file_of_stream(std::FILE* stream, TapeFile& file) {
+SystemHandle handle_of_stream(std::FILE* stream) {
   int fd = fileno(stream);
-  if (fd < 0) return false;
+  if (fd < 0) return no_handle;
   int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return false;
-  file.handle = copy;
-  return true;
+  return copy < 0 ? no_handle : SystemHandle(copy);
 }
 
-std::FILE* stream_of_tape_file(TapeFile& file) {
-  std::FILE* stream = fdopen(descriptor(file), "rb");
-  if (stream != nullptr) file.handle = -1;
+std::FILE* stream_of_handle(SystemHandle& handle) {
+  std::FILE* stream = fdopen(int(handle), "rb");
+  if (stream != nullptr) handle = no_handle;
   return stream;
 }
 
-void close_tape_file(TapeFile& file) {
-  if (file.handle >= 0) close(descriptor(file));
-  file.handle = -1;
-}
-
-bool identify_tape_file(const TapeFile& file, TapeFileIdentity& identity) {
-  struct stat info;
-  if (file.handle < 0 || fstat(descriptor(file), &info) != 0) return false;
-  identity_of(info, identity);
-  return true;
-}
-
-bool identify_stream_file(std::FILE* stream, TapeFileIdentity& identity) {
+bool identify_stream_file(std::FILE* stream, FileIdentity& identity) {
   int fd = fileno(stream);
-  return fd >= 0 && identify_tape_file(TapeFile{fd}, identity);
+  return fd >= 0 && identify_handle(fd, identity);
 }
 
-bool path_names_tape_file(const char* path, const TapeFileIdentity& identity) {
+bool path_names_tape_file(const char* path, const FileIdentity& identity) {
   struct stat info;
-  return stat(path, &info) == 0 && uint64_t(info.st_dev) == identity.device &&
-         uint64_t(info.st_ino) == identity.inode;
+  return stat(path, &info) == 0 && same_file(identity_of(info), identity);
 }
 
-bool read_tape_file_at(const TapeFile& file, uint64_t offset, void* out, size_t count,
-                       size_t& got) {
+bool read_tape_file_at(SystemHandle handle, uint64_t offset, void* out, size_t count, size_t& got) {
   got = 0;
   if (offset > uint64_t(INT64_MAX)) return false;
   while (got < count) {
     ssize_t part =
-        pread(descriptor(file), static_cast<uint8_t*>(out) + got, count - got, off_t(offset + got));
+        pread(int(handle), static_cast<uint8_t*>(out) + got, count - got, off_t(offset + got));
     if (part < 0 && errno == EINTR) continue;
     if (part < 0) return false;
     if (part == 0) break;
@@ -153,11 +89,11 @@ bool read_tape_file_at(const TapeFile& file, uint64_t offset, void* out, size_t 
   return true;
 }
 
-bool hold_whole_tape_file(const TapeFile& file, uint64_t size, WholeTapeFile& whole) {
+bool hold_whole_tape_file(SystemHandle handle, uint64_t size, WholeTapeFile& whole) {
   if (size == 0 || size > SIZE_MAX) return false;
   install_guard();
   if (!guard_installed || held_range.begin.load() != held_range.end.load()) return false;
-  void* bytes = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, descriptor(file), 0);
+  void* bytes = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, int(handle), 0);
   if (bytes == MAP_FAILED) return false;
   held_range.page_lost.store(false);
   held_range.end.store(reinterpret_cast<uintptr_t>(bytes) + size);

@@ -19,7 +19,7 @@ bool write_bytes(std::FILE* stream, const void* bytes, size_t count) {
 struct Source {
   std::FILE* stream = nullptr;     // read from when bytes and file are null
   const uint8_t* bytes = nullptr;  // all size bytes
-  const TapeFile* file = nullptr;  // read size bytes of, block by block into window
+  SystemHandle file = no_handle;   // read size bytes of, block by block into window
   HeaderWindow* window = nullptr;
   uint64_t size = 0;
   uint64_t position = 0;
@@ -54,7 +54,7 @@ const uint8_t* bytes_at(Source& source, size_t& avail) {
                                                                    : header_read;
     size_t want = left < read ? size_t(left) : read;
     size_t got = 0;
-    if (!read_tape_file_at(*source.file, source.position, window.bytes, want, got) || got < want) {
+    if (!read_tape_file_at(source.file, source.position, window.bytes, want, got) || got < want) {
       source.failed = true;
       window.size = 0;
       return nullptr;
@@ -164,6 +164,8 @@ ReadStatus take_data(Source& source, TapeEntry& entry, size_t length) {
 }
 
 ReadStatus read_from(Source& source, TapeEntry& entry, uint64_t& offset) {
+  entry.stored = nullptr;
+  const uint64_t begun = source.position;
   size_t got = take(source, entry.signature, 4);
   if (got == 0 && short_read(source) != ReadStatus::read_error) return ReadStatus::end_of_file;
   if (got != 4) return short_read(source);
@@ -179,6 +181,7 @@ ReadStatus read_from(Source& source, TapeEntry& entry, uint64_t& offset) {
   if (length <= 0) return ReadStatus::not_an_entry;
   ReadStatus status = take_data(source, entry, size_t(length));
   if (status != ReadStatus::entry_read) return status;
+  if (source.bytes != nullptr && !source.skip_data) entry.stored = source.bytes + begun;
   offset += 4 + sizeof entry.header + name_bytes + uint64_t(length);
   return ReadStatus::entry_read;
 }
@@ -198,6 +201,7 @@ void free_entry(EntryPointer& entry) {
 }
 
 uint8_t* own_new_data(TapeEntry& entry, size_t size) {
+  entry.stored = nullptr;
   entry.owned_data = new_buffer(size);
   entry.data = entry.owned_data.get();
   return entry.owned_data.get();
@@ -211,6 +215,7 @@ bool own_data(TapeEntry& entry) {
   std::memcpy(copy.get(), entry.data, size_t(length));
   entry.owned_data = std::move(copy);
   entry.data = entry.owned_data.get();
+  entry.stored = nullptr;
   return true;
 }
 
@@ -240,10 +245,10 @@ ReadStatus read_next_header(std::FILE* stream, TapeEntry& entry, uint64_t& offse
   return read_from(source, entry, offset);
 }
 
-ReadStatus read_next_header(const TapeFile& file, uint64_t size, HeaderWindow& window,
+ReadStatus read_next_header(SystemHandle file, uint64_t size, HeaderWindow& window,
                             TapeEntry& entry, uint64_t& offset) {
   Source source;
-  source.file = &file;
+  source.file = file;
   source.window = &window;
   source.size = size;
   source.position = offset <= size ? offset : size;
@@ -262,7 +267,7 @@ ReadStatus read_to_end(std::FILE* stream, ByteBlock& block) {
   // A regular file says how much is left, so its rest is read into one buffer at once;
   // other streams grow the buffer as they go.
   size_t capacity = 1 << 16;
-  TapeFileIdentity identity;
+  FileIdentity identity;
   uint64_t position = 0;
   if (identify_stream_file(stream, identity) && identity.regular &&
       stream_offset(stream, position) && identity.size > position) {
@@ -302,33 +307,50 @@ bool write_entry(std::FILE* stream, const TapeEntry& entry) {
   return write_entry_data(stream, entry);
 }
 
+namespace {
+
+// The pieces of the entry's stored form and how many: signature, header, name and data (3
+// without data), or the one piece of the bytes it was read from while they still hold it
+// as it is, a long name cut short or a field changed since making them differ.
+size_t stored_pieces(const TapeEntry& entry, WritePiece (&pieces)[4]) {
+  const long length = entry_length(entry);
+  const bool whole = length > 0 && entry.data != nullptr;
+  const size_t name_size = std::strlen(entry.name) + 1;
+  const size_t before_data = sizeof entry.signature + sizeof entry.header + name_size;
+  if (whole && entry.stored != nullptr && entry.stored + before_data == entry.data &&
+      std::memcmp(entry.stored, entry.signature, sizeof entry.signature) == 0 &&
+      std::memcmp(entry.stored + 4, &entry.header, sizeof entry.header) == 0 &&
+      std::memcmp(entry.stored + 4 + sizeof entry.header, entry.name, name_size) == 0) {
+    pieces[0] = {entry.stored, before_data + size_t(length)};
+    return 1;
+  }
+  pieces[0] = {entry.signature, sizeof entry.signature};
+  pieces[1] = {&entry.header, sizeof entry.header};
+  pieces[2] = {entry.name, name_size};
+  pieces[3] = {entry.data, whole ? size_t(length) : 0};
+  return whole ? 4 : 3;
+}
+
+}  // namespace
+
 bool write_entry_gathered(std::FILE* stream, const TapeEntry& entry) {
   long length = entry_length(entry);
   if (!stream_has_file(stream) || length <= 0 || entry.data == nullptr)
     return write_entry(stream, entry);
-  const WritePiece pieces[4] = {
-      {entry.signature, sizeof entry.signature},
-      {&entry.header, sizeof entry.header},
-      {entry.name, std::strlen(entry.name) + 1},
-      {entry.data, size_t(length)},
-  };
-  return write_gathered(stream, pieces, 4);
+  WritePiece pieces[4];
+  const size_t count = stored_pieces(entry, pieces);
+  return write_gathered(stream, pieces, count);
 }
 
 bool add_entry_to_file(NewFile& file, const TapeEntry& entry) {
-  long length = entry_length(entry);
-  bool whole = length > 0 && entry.data != nullptr;
-  WritePiece pieces[4] = {
-      {entry.signature, sizeof entry.signature},
-      {&entry.header, sizeof entry.header},
-      {entry.name, std::strlen(entry.name) + 1},
-      {entry.data, whole ? size_t(length) : 0},
-  };
-  if (!add_to_new_file(file, pieces, whole ? 4 : 3)) return false;
+  WritePiece pieces[4];
+  const size_t count = stored_pieces(entry, pieces);
+  const bool whole = count != 3;
+  if (!add_to_new_file(file, pieces, count)) return false;
   if (whole) return true;
   // What write_entry would have written goes out before the file counts as failed.
   flush_new_file(file);
-  file.failed = true;
+  note_new_file_failed(file);
   return false;
 }
 

@@ -11,16 +11,16 @@ void choose_way(TapeSource& source) {
   if (source.stream == nullptr) return;
   const bool rewrite = source.use == SourceUse::entries_and_rest;
   source.way = SourceWay::stream;
-  TapeFile file;
-  if (!tape_file_of_stream(source.stream, file)) return;
-  if (!identify_tape_file(file, source.identity) || !source.identity.regular) {
-    close_tape_file(file);
+  SystemHandle file = handle_of_stream(source.stream);
+  if (file == no_handle) return;
+  if (!identify_handle(file, source.identity) || !source.identity.regular) {
+    close_handle(file);
     // What cannot seek is read whole for a rewrite, so that its rest can still be had.
     if (rewrite) source.way = SourceWay::read_whole;
     return;
   }
   if (source.identity.size == 0) {
-    close_tape_file(file);
+    close_handle(file);
     return;
   }
   if (source.use == SourceUse::headers) {
@@ -35,7 +35,7 @@ void choose_way(TapeSource& source) {
     source.way = SourceWay::mapped;
     return;
   }
-  close_tape_file(file);
+  close_handle(file);
 }
 
 ReadStatus read_at(TapeSource& source, TapeEntry& entry, uint64_t& offset) {
@@ -62,7 +62,7 @@ ReadStatus read_at(TapeSource& source, TapeEntry& entry, uint64_t& offset) {
 
 // Whether the file read at offsets, or held, changed while the entries were read from it.
 bool changed_while_read(const TapeSource& source) {
-  if (source.way == SourceWay::headers_at_offsets && source.file.handle >= 0) {
+  if (source.way == SourceWay::headers_at_offsets && source.file != no_handle) {
     return tape_file_changed(source.file, source.identity);
   }
   return tape_source_changed(source, true);
@@ -109,7 +109,7 @@ ReadStatus end_source_reading(TapeSource& source, ReadStatus status, int entry_c
     status = ReadStatus::read_error;
   }
   if (source.way == SourceWay::headers_at_offsets) {
-    close_tape_file(source.file);
+    close_handle(source.file);
     source.window.reset();
   }
   if (status == ReadStatus::no_memory || status == ReadStatus::read_error) return status;
@@ -123,7 +123,7 @@ ReadStatus end_source_reading(TapeSource& source, ReadStatus status, int entry_c
 
 ReadStatus wrap_source_file(TapeSource& source, TapeEntry& entry) {
   std::FILE* stream = source.stream;
-  TapeFileIdentity identity;
+  FileIdentity identity;
   if (stream == nullptr || !identify_stream_file(stream, identity) || !identity.regular ||
       identity.size < 1 || identity.size > 0xFFFF || std::fseek(stream, 0, SEEK_SET) != 0) {
     return ReadStatus::not_an_entry;
@@ -158,12 +158,12 @@ bool is_source_file(const TapeSource& source, const char* path) {
 
 void release_source_bytes(TapeSource& source) {
   release_whole_tape_file(source.whole);
-  if (source.way == SourceWay::mapped) close_tape_file(source.file);
+  if (source.way == SourceWay::mapped) close_handle(source.file);
 }
 
 void close_tape_source(TapeSource& source) {
   close_source_stream(source);
   release_source_bytes(source);
-  close_tape_file(source.file);
+  close_handle(source.file);
   source = TapeSource();
 }

@@ -57,8 +57,8 @@ struct TapeSource {
   SourceWay way = SourceWay::none;
   SourceUse use = SourceUse::entries;
   std::FILE* stream = nullptr;           // the K7 file as opened, until close_source_stream
-  TapeFile file;                         // mapped, headers at offsets: a handle of its own
-  TapeFileIdentity identity;             // what the file was when it was opened
+  SystemHandle file = no_handle;         // mapped, headers at offsets: a handle of its own
+  FileIdentity identity;                 // what the file was when it was opened
   WholeTapeFile whole;                   // mapped: the file's bytes
   ByteBlock bytes;                       // read whole: the file's bytes
   std::unique_ptr<HeaderWindow> window;  // headers at offsets

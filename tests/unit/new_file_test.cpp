@@ -63,7 +63,7 @@ NewFile locked_tape(const std::string& dir) {
   fd = take_tape_turn(file, fd, NewFileCalls{});
   EXPECT_NE(fd, no_handle);
   close(int(fd));
-  file.temp_name = "t.TMP";
+  name_temporary_file(file, "t.TMP");
   return file;
 }
 
@@ -535,7 +535,7 @@ void kill_now(const NewFile&) {
     file = locked_tape(dir);
   } else {
     if (!locate_target(file, dir + "/sub/t.tap")) _exit(100);
-    file.temp_name = "t.TMP";
+    name_temporary_file(file, "t.TMP");
   }
   set_step_hook(kill_at_step);
   Seen seen;
@@ -689,7 +689,7 @@ TEST(NewFile, AnEndingSignalAfterTheRenameLetsTheRunEndWithSuccess) {
       install_signal_handlers();
       signal_at_rename = signal_number;
       NewFile file = locked_tape(dir);
-      file.ends_run = true;
+      commit_ends_run(file);
       set_step_hook(signal_after_rename);
       Seen seen;
       if (!begin_replacement(file, calls_for(seen)) || !write_text(file, new_bytes) ||

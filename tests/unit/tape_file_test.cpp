@@ -14,41 +14,41 @@
 TEST(TapeFile, AFifoOpensWithoutWaitingForItsWriter) {
   std::string fifo = make_temp_dir() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  TapeFile file;
-  ASSERT_TRUE(open_tape_file(fifo.c_str(), file));
-  TapeFileIdentity identity;
-  ASSERT_TRUE(identify_tape_file(file, identity));
+  SystemHandle file = open_for_reading(fifo);
+  ASSERT_NE(file, no_handle);
+  FileIdentity identity;
+  ASSERT_TRUE(identify_handle(file, identity));
   EXPECT_FALSE(identity.regular);
   EXPECT_FALSE(identity.folder);
   char byte;
   size_t got = 1;
   EXPECT_FALSE(read_tape_file_at(file, 0, &byte, 1, got));
   EXPECT_EQ(got, 0u);
-  close_tape_file(file);
-  EXPECT_EQ(file.handle, -1);
+  close_handle(file);
+  EXPECT_EQ(file, no_handle);
 
-  TapeFile missing;
-  EXPECT_FALSE(open_tape_file((fifo + ".none").c_str(), missing));
-  EXPECT_EQ(missing.handle, -1);
+  SystemHandle missing = open_for_reading(fifo + ".none");
+  EXPECT_EQ(missing, no_handle);
+  EXPECT_TRUE(open_found_nothing());
 }
 
 // The identity tells a folder from a file, the file by any name, and any change to it, even
 // one that keeps its size and bytes.
 TEST(TapeFile, TheIdentityTellsTheFileAndItsChanges) {
   std::string dir = make_temp_dir();
-  TapeFile folder;
-  ASSERT_TRUE(open_tape_file(dir.c_str(), folder));
-  TapeFileIdentity identity;
-  ASSERT_TRUE(identify_tape_file(folder, identity));
+  SystemHandle folder = open_for_reading(dir);
+  ASSERT_NE(folder, no_handle);
+  FileIdentity identity;
+  ASSERT_TRUE(identify_handle(folder, identity));
   EXPECT_TRUE(identity.folder);
   EXPECT_FALSE(identity.regular);
-  close_tape_file(folder);
+  close_handle(folder);
 
   std::string path = dir + "/tape.tap";
   write_file(path, pattern(100, 1));
-  TapeFile file;
-  ASSERT_TRUE(open_tape_file(path.c_str(), file));
-  ASSERT_TRUE(identify_tape_file(file, identity));
+  SystemHandle file = open_for_reading(path);
+  ASSERT_NE(file, no_handle);
+  ASSERT_TRUE(identify_handle(file, identity));
   EXPECT_TRUE(identity.regular);
   EXPECT_EQ(identity.size, 100u);
   EXPECT_FALSE(tape_file_changed(file, identity));
@@ -67,7 +67,7 @@ TEST(TapeFile, TheIdentityTellsTheFileAndItsChanges) {
   ASSERT_EQ(futimens(fd, later), 0);
   close(fd);
   EXPECT_TRUE(tape_file_changed(file, identity));
-  close_tape_file(file);
+  close_handle(file);
   EXPECT_TRUE(tape_file_changed(file, identity));
 }
 
@@ -76,8 +76,8 @@ TEST(TapeFile, ReadsAtAnOffsetUpToTheEnd) {
   std::string path = make_temp_dir() + "/tape.tap";
   Bytes bytes = pattern(100, 2);
   write_file(path, bytes);
-  TapeFile file;
-  ASSERT_TRUE(open_tape_file(path.c_str(), file));
+  SystemHandle file = open_for_reading(path);
+  ASSERT_NE(file, no_handle);
   uint8_t out[64] = {};
   size_t got = 0;
   ASSERT_TRUE(read_tape_file_at(file, 10, out, 30, got));
@@ -86,7 +86,7 @@ TEST(TapeFile, ReadsAtAnOffsetUpToTheEnd) {
   EXPECT_EQ(Bytes(out, out + got), Bytes(bytes.begin() + 80, bytes.end()));
   ASSERT_TRUE(read_tape_file_at(file, 500, out, sizeof out, got));
   EXPECT_EQ(got, 0u);
-  close_tape_file(file);
+  close_handle(file);
 }
 
 // A handle taken from a stream outlives the stream; a stream made from a handle takes it
@@ -96,27 +96,26 @@ TEST(TapeFile, StreamsAndHandlesHandOverTheirFile) {
   write_file(path, std::string("tape bytes"));
   std::FILE* stream = std::fopen(path.c_str(), "rb");
   ASSERT_NE(stream, nullptr);
-  TapeFile file;
-  ASSERT_TRUE(tape_file_of_stream(stream, file));
+  SystemHandle file = handle_of_stream(stream);
+  ASSERT_NE(file, no_handle);
   std::fclose(stream);
   char out[4] = {};
   size_t got = 0;
   ASSERT_TRUE(read_tape_file_at(file, 5, out, 3, got));
   EXPECT_EQ(std::string(out, got), "byt");
 
-  std::FILE* again = stream_of_tape_file(file);
+  std::FILE* again = stream_of_handle(file);
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(file.handle, -1);
+  EXPECT_EQ(file, no_handle);
   EXPECT_EQ(std::fgetc(again), 't');
   std::fclose(again);
 
   char bytes[4] = {'a', 'b', 'c', 'd'};
   std::FILE* in_memory = fmemopen(bytes, sizeof bytes, "rb");
   ASSERT_NE(in_memory, nullptr);
-  TapeFile none;
-  EXPECT_FALSE(tape_file_of_stream(in_memory, none));
-  EXPECT_EQ(none.handle, -1);
-  TapeFileIdentity identity;
+  SystemHandle none = handle_of_stream(in_memory);
+  EXPECT_EQ(none, no_handle);
+  FileIdentity identity;
   EXPECT_FALSE(identify_stream_file(in_memory, identity));
   std::fclose(in_memory);
 }

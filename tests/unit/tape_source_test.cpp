@@ -77,13 +77,13 @@ std::vector<Taken> headers_of_stream(const Bytes& bytes) {
 std::vector<Taken> headers_of_file(const Bytes& bytes) {
   std::string path = make_temp_dir() + "/tape.tap";
   write_file(path, bytes);
-  TapeFile file;
-  EXPECT_TRUE(open_tape_file(path.c_str(), file));
+  SystemHandle file = open_for_reading(path);
+  EXPECT_NE(file, no_handle);
   HeaderWindow window;
   std::vector<Taken> all = read_all([&file, &bytes, &window](TapeEntry& entry, uint64_t& offset) {
     return read_next_header(file, bytes.size(), window, entry, offset);
   });
-  close_tape_file(file);
+  close_handle(file);
   return all;
 }
 
@@ -200,10 +200,10 @@ TEST(HeaderReading, AFileShortenedUnderTheReadingIsAReadError) {
   Bytes tape = first + stored_entry("SECOND", 0x80, 0, 0x0600, pattern(40, 2));
   std::string path = make_temp_dir() + "/tape.tap";
   write_file(path, tape);
-  TapeFile file;
-  ASSERT_TRUE(open_tape_file(path.c_str(), file));
-  TapeFileIdentity identity;
-  ASSERT_TRUE(identify_tape_file(file, identity));
+  SystemHandle file = open_for_reading(path);
+  ASSERT_NE(file, no_handle);
+  FileIdentity identity;
+  ASSERT_TRUE(identify_handle(file, identity));
   EXPECT_EQ(identity.size, tape.size());
   EXPECT_TRUE(identity.regular);
   EntryPointer entry = new_entry();
@@ -216,11 +216,12 @@ TEST(HeaderReading, AFileShortenedUnderTheReadingIsAReadError) {
   uint64_t at_second = offset;
   EXPECT_EQ(read_next_header(file, identity.size, window, *entry, offset), ReadStatus::read_error);
   EXPECT_EQ(offset, at_second);
-  close_tape_file(file);
+  close_handle(file);
 
   write_file(path, tape);
-  ASSERT_TRUE(open_tape_file(path.c_str(), file));
-  ASSERT_TRUE(identify_tape_file(file, identity));
+  file = open_for_reading(path);
+  ASSERT_NE(file, no_handle);
+  ASSERT_TRUE(identify_handle(file, identity));
   write_file(path, tape + tape);
   offset = 0;
   HeaderWindow another;
@@ -229,7 +230,7 @@ TEST(HeaderReading, AFileShortenedUnderTheReadingIsAReadError) {
   EXPECT_EQ(read_next_header(file, identity.size, another, *entry, offset),
             ReadStatus::end_of_file);
   EXPECT_TRUE(tape_file_changed(file, identity));
-  close_tape_file(file);
+  close_handle(file);
 }
 
 // A mapped entry's data lies in the mapping; once the entry owns it, it outlives it.

@@ -43,7 +43,7 @@ void replacement_of(NewFile& file, const std::string& tape, const std::string& t
   SystemHandle turn = take_tape_turn(file, reading, NewFileCalls{});
   ASSERT_NE(turn, no_handle);
   _close(int(turn));
-  file.temp_name = "game.TMP";
+  name_temporary_file(file, "game.TMP");
   ASSERT_TRUE(begin_replacement(file, NewFileCalls{}));
   ASSERT_TRUE(write_text(file, text));
   ASSERT_TRUE(complete_new_file(file));

@@ -17,10 +17,10 @@ TEST(WindowsTapeFile, TheIdentityTellsTheFileByAnyNameAndItsChanges) {
   put(folder + "other.tap", "0123456789");
   ASSERT_NE(CreateHardLinkA((folder + "link.tap").c_str(), (folder + "game.tap").c_str(), nullptr),
             0);
-  TapeFile file;
-  ASSERT_TRUE(open_tape_file((folder + "game.tap").c_str(), file));
-  TapeFileIdentity identity;
-  ASSERT_TRUE(identify_tape_file(file, identity));
+  SystemHandle file = open_for_reading(folder + "game.tap");
+  ASSERT_NE(file, no_handle);
+  FileIdentity identity;
+  ASSERT_TRUE(identify_handle(file, identity));
   EXPECT_TRUE(identity.regular);
   EXPECT_FALSE(identity.folder);
   EXPECT_EQ(identity.size, 10u);
@@ -32,12 +32,11 @@ TEST(WindowsTapeFile, TheIdentityTellsTheFileByAnyNameAndItsChanges) {
 
   put(folder + "link.tap", "01234567890");
   EXPECT_TRUE(tape_file_changed(file, identity));
-  close_tape_file(file);
+  close_handle(file);
 
-  TapeFile missing;
-  EXPECT_FALSE(open_tape_file((folder + "none.tap").c_str(), missing));
+  SystemHandle missing = open_for_reading(folder + "none.tap");
+  EXPECT_EQ(missing, no_handle);
   EXPECT_TRUE(open_found_nothing());
-  EXPECT_EQ(missing.handle, -1);
 }
 
 // Reads at an offset, and the file held whole, leave the position of the stream that
@@ -48,8 +47,8 @@ TEST(WindowsTapeFile, ReadsAtAnOffsetLeaveTheStreamWhereItWas) {
   std::FILE* stream = std::fopen((folder + "game.tap").c_str(), "rb");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(std::fgetc(stream), 'a');
-  TapeFile file;
-  ASSERT_TRUE(tape_file_of_stream(stream, file));
+  SystemHandle file = handle_of_stream(stream);
+  ASSERT_NE(file, no_handle);
   char out[8] = {};
   size_t got = 0;
   ASSERT_TRUE(read_tape_file_at(file, 6, out, sizeof out, got));
@@ -66,6 +65,19 @@ TEST(WindowsTapeFile, ReadsAtAnOffsetLeaveTheStreamWhereItWas) {
   EXPECT_EQ(whole.bytes, nullptr);
   EXPECT_EQ(std::fseek(stream, 0, SEEK_CUR), 0);
   EXPECT_EQ(std::fgetc(stream), 'b');
-  close_tape_file(file);
+  close_handle(file);
   std::fclose(stream);
+}
+
+// A path's last component begins after the last '/' or '\\', or after a drive.
+TEST(WindowsFileHandle, TheLastComponentBeginsAfterAnySeparatorOrADrive) {
+  struct Case {
+    const char* path;
+    size_t start;
+  };
+  const Case cases[] = {
+      {"game.tap", 0},     {"dir\\game.tap", 4}, {"dir/game.tap", 4},           {"C:game.tap", 2},
+      {"C:\\game.tap", 3}, {"a/b\\c.TMP", 4},    {"\\\\host\\share\\g.tap", 13}};
+  for (const Case& c : cases) EXPECT_EQ(last_component_start(c.path), c.start) << c.path;
+  EXPECT_EQ(last_component("C:\\dir\\game.TMP"), "game.TMP");
 }
