@@ -22,6 +22,15 @@ Bytes tape_of(int count, int first = 1) {
   return entries(first, first + count - 1);
 }
 
+// 200 entries of 64 KiB with the auto-run value given: long enough to write that a kill
+// meets the run at any of its steps.
+Bytes big_tape(uint8_t auto_run) {
+  Bytes tape;
+  for (int n = 0; n < 200; ++n)
+    tape = tape + stored_entry("BIG", 0x80, auto_run, 0x0000, pattern(65536, n));
+  return tape;
+}
+
 }  // namespace
 
 TEST(Rewrite, AutoRunSetAndClearedInPlace) {
@@ -246,12 +255,8 @@ TEST(Faults, EndedAtAPromptLeavesTheTape) {
 
 TEST(Faults, KilledRewriteLeavesTheOldTapeOrTheNewOne) {
   SKIP_FOR_WINDOWS("POSIX signals");
-  Bytes tape;
-  for (int n = 0; n < 200; ++n)
-    tape = tape + stored_entry("BIG", 0x80, 0, 0x0000, pattern(65536, n));
-  Bytes rewritten;
-  for (int n = 0; n < 200; ++n)
-    rewritten = rewritten + stored_entry("BIG", 0x80, 4, 0x0000, pattern(65536, n));
+  const Bytes tape = big_tape(0);
+  const Bytes rewritten = big_tape(4);
   std::string dir = dir_with(tape);
   std::srand(7);
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -282,12 +287,8 @@ TEST(Faults, KilledRewriteLeavesTheOldTapeOrTheNewOne) {
 // most its temporary file.
 TEST(Faults, KilledRunLeavesTheNewFileWholeOrNotAtAll) {
   SKIP_FOR_WINDOWS("POSIX signals");
-  Bytes tape;
-  for (int n = 0; n < 200; ++n)
-    tape = tape + stored_entry("BIG", 0x80, 0, 0x0000, pattern(65536, n));
-  Bytes rewritten;
-  for (int n = 0; n < 200; ++n)
-    rewritten = rewritten + stored_entry("BIG", 0x80, 4, 0x0000, pattern(65536, n));
+  const Bytes tape = big_tape(0);
+  const Bytes rewritten = big_tape(4);
   std::srand(11);
   for (const char* option : {"-en", "-a"}) {
     for (int attempt = 0; attempt < 8; ++attempt) {
