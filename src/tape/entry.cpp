@@ -164,8 +164,6 @@ ReadStatus take_data(Source& source, TapeEntry& entry, size_t length) {
 }
 
 ReadStatus read_from(Source& source, TapeEntry& entry, uint64_t& offset) {
-  entry.stored = nullptr;
-  const uint64_t begun = source.position;
   size_t got = take(source, entry.signature, 4);
   if (got == 0 && short_read(source) != ReadStatus::read_error) return ReadStatus::end_of_file;
   if (got != 4) return short_read(source);
@@ -181,7 +179,6 @@ ReadStatus read_from(Source& source, TapeEntry& entry, uint64_t& offset) {
   if (length <= 0) return ReadStatus::not_an_entry;
   ReadStatus status = take_data(source, entry, size_t(length));
   if (status != ReadStatus::entry_read) return status;
-  if (source.bytes != nullptr && !source.skip_data) entry.stored = source.bytes + begun;
   offset += 4 + sizeof entry.header + name_bytes + uint64_t(length);
   return ReadStatus::entry_read;
 }
@@ -201,7 +198,6 @@ void free_entry(EntryPointer& entry) {
 }
 
 uint8_t* own_new_data(TapeEntry& entry, size_t size) {
-  entry.stored = nullptr;
   entry.owned_data = new_buffer(size);
   entry.data = entry.owned_data.get();
   return entry.owned_data.get();
@@ -215,7 +211,6 @@ bool own_data(TapeEntry& entry) {
   std::memcpy(copy.get(), entry.data, size_t(length));
   entry.owned_data = std::move(copy);
   entry.data = entry.owned_data.get();
-  entry.stored = nullptr;
   return true;
 }
 
@@ -307,46 +302,29 @@ bool write_entry(std::FILE* stream, const TapeEntry& entry) {
   return write_entry_data(stream, entry);
 }
 
-namespace {
-
-// The pieces of the entry's stored form and how many: signature, header, name and data (3
-// without data), or the one piece of the bytes it was read from while they still hold it
-// as it is, a long name cut short or a field changed since making them differ.
-size_t stored_pieces(const TapeEntry& entry, WritePiece (&pieces)[4]) {
-  const long length = entry_length(entry);
-  const bool whole = length > 0 && entry.data != nullptr;
-  const size_t name_size = std::strlen(entry.name) + 1;
-  const size_t before_data = sizeof entry.signature + sizeof entry.header + name_size;
-  if (whole && entry.stored != nullptr && entry.stored + before_data == entry.data &&
-      std::memcmp(entry.stored, entry.signature, sizeof entry.signature) == 0 &&
-      std::memcmp(entry.stored + 4, &entry.header, sizeof entry.header) == 0 &&
-      std::memcmp(entry.stored + 4 + sizeof entry.header, entry.name, name_size) == 0) {
-    pieces[0] = {entry.stored, before_data + size_t(length)};
-    return 1;
-  }
-  pieces[0] = {entry.signature, sizeof entry.signature};
-  pieces[1] = {&entry.header, sizeof entry.header};
-  pieces[2] = {entry.name, name_size};
-  pieces[3] = {entry.data, whole ? size_t(length) : 0};
-  return whole ? 4 : 3;
-}
-
-}  // namespace
-
 bool write_entry_gathered(std::FILE* stream, const TapeEntry& entry) {
   long length = entry_length(entry);
   if (!stream_has_file(stream) || length <= 0 || entry.data == nullptr)
     return write_entry(stream, entry);
-  WritePiece pieces[4];
-  const size_t count = stored_pieces(entry, pieces);
-  return write_gathered(stream, pieces, count);
+  const WritePiece pieces[4] = {
+      {entry.signature, sizeof entry.signature},
+      {&entry.header, sizeof entry.header},
+      {entry.name, std::strlen(entry.name) + 1},
+      {entry.data, size_t(length)},
+  };
+  return write_gathered(stream, pieces, 4);
 }
 
 bool add_entry_to_file(NewFile& file, const TapeEntry& entry) {
-  WritePiece pieces[4];
-  const size_t count = stored_pieces(entry, pieces);
-  const bool whole = count != 3;
-  if (!add_to_new_file(file, pieces, count)) return false;
+  long length = entry_length(entry);
+  bool whole = length > 0 && entry.data != nullptr;
+  WritePiece pieces[4] = {
+      {entry.signature, sizeof entry.signature},
+      {&entry.header, sizeof entry.header},
+      {entry.name, std::strlen(entry.name) + 1},
+      {entry.data, whole ? size_t(length) : 0},
+  };
+  if (!add_to_new_file(file, pieces, whole ? 4 : 3)) return false;
   if (whole) return true;
   // What write_entry would have written goes out before the file counts as failed.
   flush_new_file(file);

@@ -57,10 +57,6 @@ struct TapeEntry {
   uint16_t end_address = 0;
   const uint8_t* data = nullptr;  // end_address - start_address + 1 bytes, or none
   std::unique_ptr<uint8_t[]> owned_data;
-  // Where the entry lies as stored, signature first, when its data lies in the bytes it was
-  // read from; null otherwise. What lies there is the entry only while its fields are as
-  // read: a write compares them before it takes the stored bytes as one piece.
-  const uint8_t* stored = nullptr;
 };
 
 using EntryPointer = std::unique_ptr<TapeEntry>;
@@ -155,8 +151,7 @@ bool write_block(std::FILE* stream, const ByteBlock& block);
 bool write_entry(std::FILE* stream, const TapeEntry& entry);
 // write_entry made as one gathered write of signature, header, name and data straight to
 // the file under stream, after what the stream holds: data that lies in a mapping goes
-// from there to the file without a copy in between, and an entry unchanged since it was
-// read goes as the one piece it is there. false as for write_entry.
+// from there to the file without a copy in between. false as for write_entry.
 bool write_entry_gathered(std::FILE* stream, const TapeEntry& entry);
 // write_entry by add_to_new_file: the entry's stored form added to file, to go out with the
 // entries around it in one call. The pieces refer to the entry's fields and to its data

@@ -139,44 +139,6 @@ TEST(ReadEntry, RoundTripIsByteExact) {
   }
 }
 
-// An entry read from bytes in memory is written from where it lies only while those bytes
-// are still its stored form: a changed field, or a long name cut short, is written as the
-// entry now is.
-TEST(WriteEntry, AnEntryReadFromMemoryIsWrittenAsItNowIs) {
-  const std::string long_name(300, 'N');
-  Bytes first = stored(header_for(0x0501, 0x0540), "ONE", 64);
-  Bytes tape = first + stored(header_for(0x0600, 0x0603), long_name, 4);
-  TapeBytes held = {tape.data(), tape.size()};
-  struct Case {
-    const char* what;
-    uint64_t offset;
-    void (*change)(TapeEntry& entry);
-    Bytes expected;
-  };
-  EntryHeader auto_run = header_for(0x0501, 0x0540);
-  auto_run.auto_run = 0x4A;
-  const Case cases[] = {
-      {"unchanged", 0, [](TapeEntry&) {}, first},
-      {"auto-run changed", 0, [](TapeEntry& entry) { entry.header.auto_run = 0x4A; },
-       stored(auto_run, "ONE", 64)},
-      {"renamed", 0, [](TapeEntry& entry) { std::strcpy(entry.name, "TWO"); },
-       stored(header_for(0x0501, 0x0540), "TWO", 64)},
-      {"name cut short", first.size(), [](TapeEntry&) {},
-       stored(header_for(0x0600, 0x0603), std::string(254, 'N'), 4)},
-  };
-  for (const Case& c : cases) {
-    EntryPointer entry = new_entry();
-    uint64_t offset = c.offset;
-    ASSERT_EQ(read_next_entry(held, *entry, offset), ReadStatus::entry_read) << c.what;
-    c.change(*entry);
-    std::FILE* out = std::tmpfile();
-    ASSERT_TRUE(write_entry_gathered(out, *entry)) << c.what;
-    EXPECT_EQ(contents(out), c.expected) << c.what;
-    std::fclose(out);
-  }
-  EXPECT_EQ(Bytes(tape.begin(), tape.begin() + long(first.size())), first);
-}
-
 TEST(ReadEntry, TapeCutAtEveryLengthLosesOnlyTheCutEntry) {
   Bytes first = stored(header_for(0x0501, 0x0508), "ONE", 8);
   Bytes tape = first + stored(header_for(0x0600, 0x0603), "TWO", 4);
