@@ -284,7 +284,8 @@ TEST(Faults, KilledRewriteLeavesTheOldTapeOrTheNewOne) {
 
 // A run killed while it makes a new file under a name of its own leaves no part of it
 // under that name: the file is there whole, or not at all, and beside the tape there is at
-// most its temporary file.
+// most its temporary file (and, where files are first made under a private name, that
+// name).
 TEST(Faults, KilledRunLeavesTheNewFileWholeOrNotAtAll) {
   SKIP_FOR_WINDOWS("POSIX signals");
   const Bytes tape = big_tape(0);
@@ -309,7 +310,13 @@ TEST(Faults, KilledRunLeavesTheNewFileWholeOrNotAtAll) {
       kill(pid, SIGKILL);
       int status;
       waitpid(pid, &status, 0);
-      Names left = folder_listing(dir);
+      // Where the system makes no file without a name, the killed run's private name may
+      // stay too, for the next run that makes a temporary file there to remove.
+      Names left;
+      const std::string own = ".bandix-" + std::to_string(pid) + "-";
+      for (const std::string& name : folder_listing(dir)) {
+        if (!(name.starts_with(own) && name.ends_with(".TMP"))) left.push_back(name);
+      }
       EXPECT_TRUE(left == Names{"game.tap"} || left == (Names{"game.tap", "new.TMP"}) ||
                   left == (Names{"game.tap", "new.tap"}))
           << testing::PrintToString(left);
