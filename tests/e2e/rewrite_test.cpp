@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "numbered_entries.h"
 #include "support/harness.h"
@@ -29,6 +30,30 @@ Bytes big_tape(uint8_t auto_run) {
   for (int n = 0; n < 200; ++n)
     tape = tape + stored_entry("BIG", 0x80, auto_run, 0x0000, pattern(65536, n));
   return tape;
+}
+
+// Starts the program in dir on args, its streams on the null device, and kills it after
+// delay_us microseconds, wherever it is then; the run's process number.
+pid_t kill_run_after(const std::string& dir, const std::vector<std::string>& args, int delay_us) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    std::string binary = bandix_binary();
+    std::vector<char*> argv = {binary.data()};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  usleep(useconds_t(delay_us));
+  kill(pid, SIGKILL);
+  int status;
+  waitpid(pid, &status, 0);
+  return pid;
 }
 
 }  // namespace
@@ -262,21 +287,7 @@ TEST(Faults, KilledRewriteLeavesTheOldTapeOrTheNewOne) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     write_file(dir + "/game.tap", tape);
     std::remove((dir + "/game.TMP").c_str());
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::string binary = bandix_binary();
-      execl(binary.c_str(), binary.c_str(), "-a", "game.tap", (char*)nullptr);
-      _exit(127);
-    }
-    usleep(useconds_t(std::rand() % 150000));
-    kill(pid, SIGKILL);
-    int status;
-    waitpid(pid, &status, 0);
+    kill_run_after(dir, {"-a", "game.tap"}, std::rand() % 150000);
     Bytes now = read_file(dir + "/game.tap");
     EXPECT_TRUE(now == tape || now == rewritten) << "attempt " << attempt << ": " << now.size();
   }
@@ -295,21 +306,7 @@ TEST(Faults, KilledRunLeavesTheNewFileWholeOrNotAtAll) {
     for (int attempt = 0; attempt < 8; ++attempt) {
       SCOPED_TRACE(std::string(option) + ", attempt " + std::to_string(attempt));
       std::string dir = dir_with(tape);
-      pid_t pid = fork();
-      if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::string binary = bandix_binary();
-        execl(binary.c_str(), binary.c_str(), option, "game.tap", "new.tap", (char*)nullptr);
-        _exit(127);
-      }
-      usleep(useconds_t(std::rand() % 100000));
-      kill(pid, SIGKILL);
-      int status;
-      waitpid(pid, &status, 0);
+      pid_t pid = kill_run_after(dir, {option, "game.tap", "new.tap"}, std::rand() % 100000);
       // Where the system makes no file without a name, the killed run's private name may
       // stay too, for the next run that makes a temporary file there to remove.
       Names left;

@@ -103,11 +103,16 @@ int finish(Child& child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Six entries with the auto-run flag set, so that clearing it changes the tape.
-Bytes flagged(int first, int last) {
+// Entries first to last with the auto-run value given.
+Bytes with_auto_run(int first, int last, uint8_t auto_run) {
   Bytes tape;
-  for (int n = first; n <= last; ++n) tape = tape + entry(n, 0xC7);
+  for (int n = first; n <= last; ++n) tape = tape + entry(n, auto_run);
   return tape;
+}
+
+// Entries with the auto-run flag set, so that clearing it changes the tape.
+Bytes flagged(int first, int last) {
+  return with_auto_run(first, last, 0xC7);
 }
 
 }  // namespace
@@ -387,9 +392,7 @@ const char in_use[] = "Warning (12): k7file is in use, waiting.\n";
 
 // The tape that -a gives of entries first to last with no auto-run flag.
 Bytes auto_run_set(int first, int last) {
-  Bytes tape;
-  for (int n = first; n <= last; ++n) tape = tape + entry(n, 4);
-  return tape;
+  return with_auto_run(first, last, 4);
 }
 
 }  // namespace
