@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tape/paths.h"
+#include "platform/paths.h"
 
 namespace {
 

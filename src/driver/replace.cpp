@@ -4,12 +4,10 @@
 
 #include "console/output.h"
 #include "driver/messages.h"
+#include "platform/paths.h"
 #include "platform/tape_file.h"
-#include "tape/paths.h"
 
 namespace {
-
-constexpr char temporary_extension[] = ".TMP";
 
 bool has_tmp_extension(const std::string& extension) {
   return extension.size() == 4 && extension[0] == '.' &&

@@ -37,13 +37,14 @@ void open_new_k7(RunState& run);
 // later ones, so it stays as it is until the file is flushed or completed.
 void write_new_k7(RunState& run, const TapeEntry& entry);
 
-// Writes the rest behind the entries (rewrites) and makes the new K7 file whole; for a
-// rewrite in place it then stays open, holding its turn, until replace_k7. A new K7 file
-// under the output name is committed here. Message 6 (or 3 for a K7 file that changed)
-// when it cannot be made whole.
+// Writes the rest behind the entries (rewrites) and makes the new K7 file whole; it then
+// stays open, holding its turns, until replace_k7 gives it its name (the K7 file's, or
+// the output name). Message 6 (or 3 for a K7 file that changed) when it cannot be made
+// whole.
 void complete_new_k7(RunState& run);
 
-// Puts the completed new K7 file in the K7 file's place: message 3 when the K7 file's name
-// no longer names the file loaded and locked, 6 when the rename fails; either way the
-// temporary file is removed and nothing is replaced.
+// Puts the completed new K7 file in its place, the K7 file's or the output name's: for a
+// rewrite in place message 3 when the K7 file's name no longer names the file loaded and
+// locked, else 6 for a name taken under the run, and 6 when the rename fails; either way
+// the temporary file is removed and nothing is replaced.
 void replace_k7(RunState& run);

@@ -13,10 +13,10 @@
 #include "driver/state.h"
 #include "driver/steps.h"
 #include "listing/text_block.h"
+#include "platform/paths.h"
 #include "platform/signals.h"
 #include "platform/standard_streams.h"
 #include "tape/entry.h"
-#include "tape/paths.h"
 #include "tape/summary.h"
 
 namespace {

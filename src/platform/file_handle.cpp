@@ -1,10 +1,6 @@
 #include "platform/file_handle.h"
 
-// Alike on every system, once each has given its identities and its separators.
+// Alike on every system, once each has given its identities.
 bool same_file(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.device == b.device && a.file == b.file;
-}
-
-std::string last_component(const std::string& path) {
-  return path.substr(last_component_start(path));
 }

@@ -49,11 +49,3 @@ bool identify_handle(SystemHandle handle, FileIdentity& identity);
 
 // true when both are known and name one file, whatever it holds.
 bool same_file(const FileIdentity& a, const FileIdentity& b);
-
-// Where the last component of path begins, as the system reads its separators: after the
-// last '/' (and on Windows '\' or a drive's ':'). Everything before it, separator kept, is
-// the folder ("" for the current one).
-size_t last_component_start(const std::string& path);
-
-// The last component of path, from last_component_start on.
-std::string last_component(const std::string& path);

@@ -6,6 +6,8 @@
 
 #include <ctime>
 
+#include "platform/paths.h"
+
 namespace {
 
 // The last write in nanoseconds: st_mtim where the system names it so (POSIX 2008, Linux,
@@ -73,7 +75,4 @@ bool identify_handle(SystemHandle handle, FileIdentity& identity) {
   return true;
 }
 
-size_t last_component_start(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? 0 : slash + 1;
-}
+const bool system_reads_backslashes = false;

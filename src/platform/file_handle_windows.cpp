@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/paths.h"
+
 // Every handle given out is a descriptor of the C runtime over a handle of the system, so
 // that the callers read it as they read a POSIX descriptor, and a stream can be had of
 // it. The system tells a file by its volume's serial number and its index on that volume,
@@ -30,10 +32,6 @@ void modified_of(const FILETIME& time, FileIdentity& identity) {
   }
   identity.modified_seconds = seconds;
   identity.modified_nanoseconds = int32_t(rest * 100);
-}
-
-bool is_separator(char c) {
-  return c == '/' || c == '\\';
 }
 
 }  // namespace
@@ -148,11 +146,4 @@ bool identify_handle(SystemHandle handle, FileIdentity& identity) {
   return identity.known;
 }
 
-// After the last separator, or after a drive ("C:name").
-size_t last_component_start(const std::string& path) {
-  size_t start = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (is_separator(path[i]) || (i == 1 && path[i] == ':')) start = i + 1;
-  }
-  return start;
-}
+const bool system_reads_backslashes = true;

@@ -1,5 +1,7 @@
 #include "platform/new_file.h"
 
+#include "platform/paths.h"
+
 // Alike on every system: the record's own steps, and whether a name can be read once each
 // system has given its way to open one.
 void name_temporary_file(NewFile& file, const std::string& path) {

@@ -46,6 +46,11 @@
 #include "platform/file_handle.h"
 #include "platform/gathered_write.h"
 
+// The extension of every temporary name: the one beside a target that a replacement is
+// written under, and the private names a run makes its files under first where the system
+// makes no file without a name.
+constexpr char temporary_extension[] = ".TMP";
+
 enum class NewFileKind {
   none,         // nothing made yet, or all of it let go
   replacement,  // a temporary file beside the target, which commit puts in its place

@@ -14,6 +14,7 @@
 
 #include "platform/file_handle_posix.h"
 #include "platform/new_file.h"
+#include "platform/paths.h"
 #include "platform/signals.h"
 
 namespace {
@@ -31,7 +32,6 @@ constexpr int private_name_tries = 100;
 // The private names, ".bandix-PID-N.TMP": a pattern of this program's alone, so that a
 // run that finds one unlocked knows it for a file that a killed run left behind.
 constexpr char private_prefix[] = ".bandix-";
-constexpr char private_suffix[] = ".TMP";
 
 // The files the clean-ups remove, for the signal handlers, which may not allocate. A run
 // has at most a new K7 file and one numbered output open at a time.
@@ -236,9 +236,9 @@ std::FILE* create_stream(const std::string& path) {
 bool is_private_name(const char* name) {
   size_t length = std::strlen(name);
   size_t prefix = sizeof private_prefix - 1;
-  size_t suffix = sizeof private_suffix - 1;
+  size_t suffix = sizeof temporary_extension - 1;
   if (length <= prefix + suffix || std::strncmp(name, private_prefix, prefix) != 0 ||
-      std::strcmp(name + length - suffix, private_suffix) != 0) {
+      std::strcmp(name + length - suffix, temporary_extension) != 0) {
     return false;
   }
   int dashes = 0;
@@ -443,8 +443,8 @@ int try_unnamed(NewFile& file) {
 // no run ever finds it unlocked there. 1 when it has the name, 0 when something else had
 // it (or a run took the private name for a left one), -1 when it cannot be made.
 int try_private(NewFile& file, int attempt) {
-  std::string private_name =
-      private_prefix + std::to_string(getpid()) + "-" + std::to_string(attempt) + private_suffix;
+  std::string private_name = private_prefix + std::to_string(getpid()) + "-" +
+                             std::to_string(attempt) + temporary_extension;
   std::strncpy(registered[file.cleanup_slot].names[0], private_name.c_str(), NAME_MAX);
   int folder = fd_of(file.folder);
   hold_ending_signals();

@@ -8,6 +8,7 @@
 
 #include "platform/file_handle_windows.h"
 #include "platform/new_file.h"
+#include "platform/paths.h"
 #include "platform/signals.h"
 
 // Every handle given out is a descriptor of the C runtime over a handle of the system, so

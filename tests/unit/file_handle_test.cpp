@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/paths.h"
 #include "support/harness.h"
 
 // The folder a file is made in is everything before the last '/': a backslash is part of

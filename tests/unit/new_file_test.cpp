@@ -52,10 +52,12 @@ NewFileCalls calls_for(Seen& seen) {
   return {&seen, seen_waiting, seen_may_remove};
 }
 
-// The tape dir/sub/t.tap, located and locked, with its temporary name t.TMP.
-NewFile locked_tape(const std::string& dir) {
+// The tape dir/sub/t.tap, of the given permissions, located and locked, with its temporary
+// name t.TMP.
+NewFile locked_tape(const std::string& dir, mode_t permissions = 0644) {
   mkdir((dir + "/sub").c_str(), 0755);
   write_file(dir + "/sub/t.tap", old_bytes);
+  EXPECT_EQ(chmod((dir + "/sub/t.tap").c_str(), permissions), 0);
   NewFile file;
   EXPECT_TRUE(locate_target(file, dir + "/sub/t.tap"));
   SystemHandle fd = open_for_reading(dir + "/sub/t.tap");
@@ -81,9 +83,7 @@ mode_t mode_of(const std::string& path) {
 
 TEST(NewFile, ReplacesTheTapeKeepingItsModeAndLeavesNothingElse) {
   std::string dir = make_temp_dir();
-  NewFile file = locked_tape(dir);
-  ASSERT_EQ(chmod((dir + "/sub/t.tap").c_str(), 0640), 0);
-  file.mode = 0100640;
+  NewFile file = locked_tape(dir, 0640);
   Seen seen;
   ASSERT_TRUE(begin_replacement(file, calls_for(seen)));
   EXPECT_EQ(folder_listing(dir + "/sub"), (std::vector<std::string>{"t.TMP", "t.tap"}));

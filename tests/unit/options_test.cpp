@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tape/paths.h"
+#include "platform/paths.h"
 
 namespace {
 

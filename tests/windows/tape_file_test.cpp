@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/paths.h"
 #include "scratch_folder.h"
 
 // The runtime's stat gives every file the number 0: the identity is the volume's and the
