@@ -61,27 +61,43 @@ PlainLengths make_plain_lengths(const FlowTable& table) {
   return plain;
 }
 
-// While the classification runs, a position holds one of these states; at its end only
-// code_byte and data_byte are left. A trace goes on only over positions still to trace,
-// so that one test of the state ends it at whatever it must stop at; the state it stopped
-// at then gives its class. An undefined opcode and the first byte of a fill pair are
-// known before any trace starts, and marked so at once.
+// While the classification runs, a position holds one of these states, in a buffer of the
+// classifier's own; at its end each is turned into its class. A trace goes on only over
+// positions still to trace, so that one test of the state ends it at whatever it must stop
+// at; the state it stopped at then gives its class. An undefined opcode and the first byte
+// of a fill pair are known before any trace starts, and marked so at once.
 //
 // A defined opcode that no trace has covered is to_trace with, in its low bits, the
 // length of its instruction when a trace goes straight on after it (0 for the others):
-// a trace then steps from one instruction to the next with a single load.
+// a trace then steps from one instruction to the next with a single load. Every other
+// state has those bits 0, so that a step from a position where the trace stops leaves it
+// there.
 constexpr uint8_t to_trace = 0x80;
 constexpr uint8_t plain_length_bits = 0x03;
-constexpr uint8_t traced_code = code_byte;  // covered by a trace that ended as code
-constexpr uint8_t traced_data = data_byte;  // covered by a trace that ended as data
-constexpr uint8_t in_trace = 3;             // covered by the running trace
-constexpr uint8_t undefined_op = 4;         // an undefined opcode no trace has covered
+// Bits 2 and 3 hold the class a position ends with; stops_as_data marks the states at
+// which a trace that runs into them becomes data.
+constexpr int class_shift = 2;
+constexpr uint8_t class_bits = 0x03 << class_shift;
+constexpr uint8_t stops_as_data = 0x10;
+constexpr uint8_t traced_code = code_byte << class_shift;  // covered by a trace that ended as code
+constexpr uint8_t traced_data = data_byte << class_shift;  // covered by a trace that ended as data
+constexpr uint8_t in_trace = 0x20;                         // covered by the running trace
+// An undefined opcode no trace has covered: data when it ends so.
+constexpr uint8_t undefined_op = traced_data | stops_as_data;
 // A fill pair's first byte that neither the scan nor a trace has reached; the only other
 // state besides to_trace that the scan starts a trace at. The two are the states with
 // either of the scan_bits set.
-constexpr uint8_t fill_start = 0x40;
-constexpr uint8_t scan_bits = to_trace | fill_start;
-static_assert(traced_code == 1 && traced_data == 2);
+constexpr uint8_t fill_bit = 0x40;
+constexpr uint8_t fill_start = fill_bit | stops_as_data;
+constexpr uint8_t scan_bits = to_trace | fill_bit;
+static_assert(((traced_code | traced_data | in_trace | undefined_op | fill_start) &
+               plain_length_bits) == 0);
+
+// The states past the end of the data: a walk steps at most 3 past the data's last
+// position, and the scan and the classing of a short trace load words of 8 from positions
+// inside it. They hold traced_code, at which a walk stops as at the end of the data, as
+// code, and the scan starts nothing.
+constexpr long state_padding = 16;
 
 constexpr bool is_to_trace(uint8_t state) {
   return (state & to_trace) != 0;
@@ -91,7 +107,7 @@ constexpr bool is_to_trace(uint8_t state) {
 // into an undefined opcode or a fill pair is data, and one that meets what a trace has
 // covered (itself included) is code.
 constexpr uint8_t class_at_stop(uint8_t state) {
-  return state == undefined_op || state == fill_start ? traced_data : traced_code;
+  return (state & stops_as_data) != 0 ? traced_data : traced_code;
 }
 
 // The state of each opcode before any trace: undefined_op, or to_trace with its plain
@@ -169,12 +185,12 @@ long next_to_trace(const uint8_t* state, long first, long size) {
   for (long end = first + 2 < size ? first + 2 : size; k < end; ++k) {
     if ((state[k] & scan_bits) != 0) return k;
   }
-  for (; k + 8 <= size; k += 8) {
+  // The padding holds no state the scan starts at.
+  for (; k < size; k += 8) {
     const uint64_t found = load_bytes(state + k) & scan_bits * byte_ones;
     if (found != 0) return k + std::countr_zero(found) / 8;
   }
-  while (k < size && (state[k] & scan_bits) == 0) ++k;
-  return k;
+  return size;
 }
 
 // A trace is a series of straight runs of instructions, each run covering every position
@@ -200,21 +216,26 @@ struct RunEnd {
   const uint8_t* const state = t.state;
   RunEnd end = {
       .last = size - 1, .result = traced_code, .goes_on = false, .chained = false, .target = 0};
-  // to_trace leaves out undefined opcodes, fill pairs and whatever a trace covered, the
-  // running one included.
+  // Only a plain instruction still to trace has a length in its state: the walk stops at
+  // undefined opcodes, fill pairs, whatever a trace covered (the running one included),
+  // the padding past the end and the instructions that end a run. A step from where it
+  // stopped adds 0, so that several steps go before one test: on arbitrary bytes a walk
+  // stops after a number of steps no processor can foresee, while a test after three
+  // steps nearly always finds it stopped.
   long p = j;
-  for (uint8_t at = state[p]; is_to_trace(at); at = state[p]) {
-    const long length = at & plain_length_bits;
-    if (length == 0) break;
-    p += length;
-    if (p >= size) return end;
-  }
-  if (!is_to_trace(state[p])) {
+  do {
+    p += state[p] & plain_length_bits;
+    p += state[p] & plain_length_bits;
+    p += state[p] & plain_length_bits;
+  } while ((state[p] & plain_length_bits) != 0);
+  const uint8_t at = state[p];
+  if (!is_to_trace(at)) {
     // The run stops at what the opcode position holds: an undefined opcode or a fill pair
     // (the first byte of which is covered) makes the trace data, what a trace covered
-    // leaves it code.
-    end.result = class_at_stop(state[p]);
-    end.last = state[p] == fill_start ? p : p - 1;
+    // or the end of the data leaves it code.
+    end.result = class_at_stop(at);
+    const long last = (at & fill_bit) != 0 ? p : p - 1;
+    end.last = last < size ? last : size - 1;
     return end;
   }
   const uint8_t flow = t.flow[t.data[p]];
@@ -274,14 +295,12 @@ inline void give_class(const Tracer& t, const TraceEnd& trace) {
   }
 }
 
-// Nearly every trace is one run of fewer than 16 positions, at least 16 from the end of the
-// data: such a run is classed by two stores of eight states. The next position to trace is
-// looked for first among the states of those words as they were before the stores (the
-// trace changed none after its last), so that the scan loads nothing over the bytes just
-// stored.
+// Nearly every trace is one run of fewer than 16 positions: such a run is classed by two
+// stores of eight states. The next position to trace is looked for first among the states
+// of those words as they were before the stores (the trace changed none after its last),
+// so that the scan loads nothing over the bytes just stored.
 inline bool is_short_trace(const Tracer& t, const TraceEnd& trace) {
-  return !trace.chained && trace.count == 2 && t.runs[1] - t.runs[0] < 16 &&
-         t.runs[0] + 16 <= t.size;
+  return !trace.chained && trace.count == 2 && t.runs[1] - t.runs[0] < 16;
 }
 
 long class_short_trace(const Tracer& t, const TraceEnd& trace) {
@@ -345,18 +364,22 @@ long run_last(const ByteClass* classes, long first, long size) {
 bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
   long size = entry_length(entry);
   if (size <= 0) return true;
-  std::unique_ptr<uint16_t[]> runs(new (std::nothrow) uint16_t[size + 2]);
-  if (!runs) return false;
+  // The runs of a trace and the states with their padding, in one block.
+  const long run_count = size + 2;
+  std::unique_ptr<uint16_t[]> work(new (std::nothrow)
+                                       uint16_t[run_count + (size + state_padding + 1) / 2]);
+  if (!work) return false;
   static const FlowTable flow = make_flow_table();
   static const FirstStates first = make_first_states(flow, make_plain_lengths(flow));
-  uint8_t* const state = reinterpret_cast<uint8_t*>(classes);
+  uint8_t* const state = reinterpret_cast<uint8_t*>(work.get() + run_count);
   const Tracer t = {.flow = flow.flow,
                     .data = entry.data,
                     .size = size,
                     .start_address = entry.start_address,
                     .state = state,
-                    .runs = runs.get()};
+                    .runs = work.get()};
   mark_positions(first, entry.data, size, state);
+  std::memset(state + size, traced_code, state_padding);
   // Most positions are covered by the trace of an earlier one, or undefined opcodes at
   // which a trace would stop at once: the search skips them all.
   for (long i = next_to_trace(state, 0, size); i < size;) {
@@ -368,16 +391,14 @@ bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
       i = trace_chain(t, i);
     }
   }
-  // What no trace covered is data: eight states at a time, each undefined_op (4) turned
-  // into traced_data (2), and traced_code (1) and traced_data kept.
+  // Every position is now traced_code, traced_data or an undefined_op that no trace
+  // covered, which is data: each holds its class in its class_bits. Eight at a time.
+  uint8_t* const out = reinterpret_cast<uint8_t*>(classes);
   long i = 0;
   for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, state + i, 8);
-    word = (word & ~(4 * byte_ones)) | (word >> 1 & 2 * byte_ones);
-    std::memcpy(state + i, &word, 8);
+    store_bytes(out + i, (load_bytes(state + i) & class_bits * byte_ones) >> class_shift);
   }
-  for (; i < size; ++i) state[i] = state[i] == undefined_op ? traced_data : state[i];
+  for (; i < size; ++i) out[i] = uint8_t((state[i] & class_bits) >> class_shift);
   return true;
 }
 

@@ -270,7 +270,7 @@ TEST(Separation, FallbackWithoutWorkArrays) {
       "$0512:   D0  F5       BNE $0509\n"
       "$0514:   60           RTS\n"
       "\n";
-  // Each of the two work arrays, the classes and the positions a trace covers, in turn.
+  // Each of the two work arrays, the classes and the classifier's own states and runs, in turn.
   for (int which = 1; which <= 2; ++which) {
     int result = 0;
     failing_allocation = which;
