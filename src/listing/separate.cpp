@@ -219,15 +219,17 @@ struct RunEnd {
   // Only a plain instruction still to trace has a length in its state: the walk stops at
   // undefined opcodes, fill pairs, whatever a trace covered (the running one included),
   // the padding past the end and the instructions that end a run. A step from where it
-  // stopped adds 0, so that several steps go before one test: on arbitrary bytes a walk
+  // stopped adds 0, so that three steps go between two tests: on arbitrary bytes a walk
   // stops after a number of steps no processor can foresee, while a test after three
-  // steps nearly always finds it stopped.
+  // steps nearly always finds it stopped. The test before the first step spares the
+  // three loads to a walk that stops where it starts, as each does on a run of jumps or
+  // returns.
   long p = j;
-  do {
+  while ((state[p] & plain_length_bits) != 0) {
     p += state[p] & plain_length_bits;
     p += state[p] & plain_length_bits;
     p += state[p] & plain_length_bits;
-  } while ((state[p] & plain_length_bits) != 0);
+  }
   const uint8_t at = state[p];
   if (!is_to_trace(at)) {
     // The run stops at what the opcode position holds: an undefined opcode or a fill pair
