@@ -264,18 +264,25 @@ struct TraceEnd {
   uint8_t result;
   bool chained;
   long target;
+  // The first and last position of the last run, as in runs: the run of a short trace is
+  // taken from here, without a load that waits for the stores to runs.
+  long first;
+  long last;
 };
 
 // Follows the trace from j, run after run, while it goes on after a branch; the runs
 // before the last are marked as the running trace's own.
 [[gnu::always_inline]] inline TraceEnd follow_trace(const Tracer& t, long j) {
-  TraceEnd trace = {.count = 0, .result = traced_code, .chained = false, .target = 0};
+  TraceEnd trace = {
+      .count = 0, .result = traced_code, .chained = false, .target = 0, .first = 0, .last = 0};
   // One unsigned test covers both sides of the data.
   while (static_cast<unsigned long>(j) < static_cast<unsigned long>(t.size)) {
     const RunEnd run = follow_run(t, j);
     if (run.last >= j) {
       t.runs[trace.count++] = uint16_t(j);
       t.runs[trace.count++] = uint16_t(run.last);
+      trace.first = j;
+      trace.last = run.last;
     }
     if (!run.goes_on) {
       trace.result = run.result;
@@ -301,14 +308,14 @@ inline void give_class(const Tracer& t, const TraceEnd& trace) {
 // stores of eight states. The next position to trace is looked for first among the states
 // of those words as they were before the stores (the trace changed none after its last),
 // so that the scan loads nothing over the bytes just stored.
-inline bool is_short_trace(const Tracer& t, const TraceEnd& trace) {
-  return !trace.chained && trace.count == 2 && t.runs[1] - t.runs[0] < 16;
+inline bool is_short_trace(const TraceEnd& trace) {
+  return !trace.chained && trace.count == 2 && trace.last - trace.first < 16;
 }
 
 long class_short_trace(const Tracer& t, const TraceEnd& trace) {
   uint8_t* const state = t.state;
-  const long first = t.runs[0];
-  const long count = t.runs[1] - first + 1;
+  const long first = trace.first;
+  const long count = trace.last - first + 1;
   const uint64_t covered_low = count >= 8 ? ~uint64_t(0) : ~uint64_t(0) >> 8 * (8 - count);
   const uint64_t covered_high = count <= 8 ? 0 : ~uint64_t(0) >> 8 * (16 - count);
   const uint64_t low = load_bytes(state + first);
@@ -332,7 +339,7 @@ long class_short_trace(const Tracer& t, const TraceEnd& trace) {
 // trace at, or size when there is none.
 long trace_chain(const Tracer& t, long j) {
   TraceEnd trace = follow_trace(t, j);
-  if (is_short_trace(t, trace)) return class_short_trace(t, trace);
+  if (is_short_trace(trace)) return class_short_trace(t, trace);
   const long resume = trace.count >= 2 ? long(t.runs[1]) + 1 : j + 1;
   for (;;) {
     give_class(t, trace);
