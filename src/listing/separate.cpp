@@ -8,6 +8,12 @@
 #include "listing/disasm.h"
 #include "listing/dump.h"
 #include "listing/opcodes.h"
+#include "platform/processor.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BANDIX_HAS_X86_PATHS 1
+#endif
 
 namespace {
 
@@ -162,6 +168,35 @@ void mark_positions(const FirstStates& first, const uint8_t* data, long size, ui
     if (data[j] == fill_byte && data[j + 1] == fill_byte) state[j] = fill_start;
   }
 }
+
+#ifdef BANDIX_HAS_X86_PATHS
+// The same states, 64 positions at a time: each opcode's state looked up in the table held
+// in four registers, and the fill pairs put in at once. The positions left at the end are
+// marked the plain way.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void mark_positions_vbmi(
+    const FirstStates& first, const uint8_t* data, long size, uint8_t* state) {
+  const __m512i states_0 = _mm512_loadu_si512(first.state);
+  const __m512i states_64 = _mm512_loadu_si512(first.state + 64);
+  const __m512i states_128 = _mm512_loadu_si512(first.state + 128);
+  const __m512i states_192 = _mm512_loadu_si512(first.state + 192);
+  const __m512i fill = _mm512_set1_epi8(char(fill_byte));
+  const __m512i fill_states = _mm512_set1_epi8(char(fill_start));
+  long j = 0;
+  // The bytes after the 64 are read too, for the fill pairs.
+  for (; j + 65 <= size; j += 64) {
+    const __m512i opcodes = _mm512_loadu_si512(data + j);
+    const __m512i next = _mm512_loadu_si512(data + j + 1);
+    // A lookup takes the low 7 bits of an opcode; the high one picks one of the two.
+    const __m512i low = _mm512_permutex2var_epi8(states_0, opcodes, states_64);
+    const __m512i high = _mm512_permutex2var_epi8(states_128, opcodes, states_192);
+    const __m512i states = _mm512_mask_blend_epi8(_mm512_movepi8_mask(opcodes), low, high);
+    const __mmask64 pairs =
+        _mm512_cmpeq_epi8_mask(opcodes, fill) & _mm512_cmpeq_epi8_mask(next, fill);
+    _mm512_storeu_si512(state + j, _mm512_mask_blend_epi8(pairs, states, fill_states));
+  }
+  mark_positions(first, data + j, size - j, state + j);
+}
+#endif
 
 // The work of one classification.
 struct Tracer {
@@ -370,7 +405,27 @@ long run_last(const ByteClass* classes, long first, long size) {
 
 }  // namespace
 
+bool mark_path_available(MarkPath path) {
+  switch (path) {
+    case MarkPath::plain:
+      return true;
+    case MarkPath::vbmi:
+#ifdef BANDIX_HAS_X86_PATHS
+      return processor_features().avx512_vbmi;
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
 bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
+  static const MarkPath path =
+      mark_path_available(MarkPath::vbmi) ? MarkPath::vbmi : MarkPath::plain;
+  return classify_bytes_by(path, entry, classes);
+}
+
+bool classify_bytes_by(MarkPath path, const TapeEntry& entry, ByteClass* classes) {
   long size = entry_length(entry);
   if (size <= 0) return true;
   // The runs of a trace and the states with their padding, in one block.
@@ -387,7 +442,16 @@ bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
                     .start_address = entry.start_address,
                     .state = state,
                     .runs = work.get()};
-  mark_positions(first, entry.data, size, state);
+#ifdef BANDIX_HAS_X86_PATHS
+  if (path == MarkPath::vbmi) {
+    mark_positions_vbmi(first, entry.data, size, state);
+  } else
+#else
+  (void)path;
+#endif
+  {
+    mark_positions(first, entry.data, size, state);
+  }
   std::memset(state + size, traced_code, state_padding);
   // Most positions are covered by the trace of an earlier one, or undefined opcodes at
   // which a trace would stop at once: the search skips them all.
