@@ -1,7 +1,8 @@
 // Every faster way the machine has of building a listing, held to the plain way on the same
 // bytes: the first two bytes are the start address, the rest the data. The dump lines of
-// each way must equal the plain way's, and the classes of the mixed listing must equal
-// those of the classification done one instruction at a time, as the rules state it.
+// each way must equal the plain way's, and the classes of the mixed listing, with the
+// positions marked each way, must equal those of the classification done one instruction
+// at a time, as the rules state it.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -88,9 +89,12 @@ std::vector<uint8_t> plain_classes(const uint8_t* data, long n, long start_addre
 void check_classes(const TapeEntry& entry) {
   const long n = entry_length(entry);
   std::unique_ptr<ByteClass[]> classes(new ByteClass[size_t(n)]);
-  FUZZ_CHECK(classify_bytes(entry, classes.get()));
   const std::vector<uint8_t> expected = plain_classes(entry.data, n, entry.start_address);
-  FUZZ_CHECK(std::memcmp(classes.get(), expected.data(), size_t(n)) == 0);
+  for (MarkPath path : {MarkPath::plain, MarkPath::vbmi}) {
+    if (!mark_path_available(path)) continue;
+    FUZZ_CHECK(classify_bytes_by(path, entry, classes.get()));
+    FUZZ_CHECK(std::memcmp(classes.get(), expected.data(), size_t(n)) == 0);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,12 @@
 #include "listing/disasm.h"
 #include "listing/dump.h"
 #include "listing/opcodes.h"
+#include "platform/processor.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BANDIX_HAS_X86_PATHS 1
+#endif
 
 namespace {
 
@@ -61,27 +67,43 @@ PlainLengths make_plain_lengths(const FlowTable& table) {
   return plain;
 }
 
-// While the classification runs, a position holds one of these states; at its end only
-// code_byte and data_byte are left. A trace goes on only over positions still to trace,
-// so that one test of the state ends it at whatever it must stop at; the state it stopped
-// at then gives its class. An undefined opcode and the first byte of a fill pair are
-// known before any trace starts, and marked so at once.
+// While the classification runs, a position holds one of these states, in a buffer of the
+// classifier's own; at its end each is turned into its class. A trace goes on only over
+// positions still to trace, so that one test of the state ends it at whatever it must stop
+// at; the state it stopped at then gives its class. An undefined opcode and the first byte
+// of a fill pair are known before any trace starts, and marked so at once.
 //
 // A defined opcode that no trace has covered is to_trace with, in its low bits, the
 // length of its instruction when a trace goes straight on after it (0 for the others):
-// a trace then steps from one instruction to the next with a single load.
+// a trace then steps from one instruction to the next with a single load. Every other
+// state has those bits 0, so that a step from a position where the trace stops leaves it
+// there.
 constexpr uint8_t to_trace = 0x80;
 constexpr uint8_t plain_length_bits = 0x03;
-constexpr uint8_t traced_code = code_byte;  // covered by a trace that ended as code
-constexpr uint8_t traced_data = data_byte;  // covered by a trace that ended as data
-constexpr uint8_t in_trace = 3;             // covered by the running trace
-constexpr uint8_t undefined_op = 4;         // an undefined opcode no trace has covered
+// Bits 2 and 3 hold the class a position ends with; stops_as_data marks the states at
+// which a trace that runs into them becomes data.
+constexpr int class_shift = 2;
+constexpr uint8_t class_bits = 0x03 << class_shift;
+constexpr uint8_t stops_as_data = 0x10;
+constexpr uint8_t traced_code = code_byte << class_shift;  // covered by a trace that ended as code
+constexpr uint8_t traced_data = data_byte << class_shift;  // covered by a trace that ended as data
+constexpr uint8_t in_trace = 0x20;                         // covered by the running trace
+// An undefined opcode no trace has covered: data when it ends so.
+constexpr uint8_t undefined_op = traced_data | stops_as_data;
 // A fill pair's first byte that neither the scan nor a trace has reached; the only other
 // state besides to_trace that the scan starts a trace at. The two are the states with
 // either of the scan_bits set.
-constexpr uint8_t fill_start = 0x40;
-constexpr uint8_t scan_bits = to_trace | fill_start;
-static_assert(traced_code == 1 && traced_data == 2);
+constexpr uint8_t fill_bit = 0x40;
+constexpr uint8_t fill_start = fill_bit | stops_as_data;
+constexpr uint8_t scan_bits = to_trace | fill_bit;
+static_assert(((traced_code | traced_data | in_trace | undefined_op | fill_start) &
+               plain_length_bits) == 0);
+
+// The states past the end of the data: a walk steps at most 3 past the data's last
+// position, and the scan and the classing of a short trace load words of 8 from positions
+// inside it. They hold traced_code, at which a walk stops as at the end of the data, as
+// code, and the scan starts nothing.
+constexpr long state_padding = 16;
 
 constexpr bool is_to_trace(uint8_t state) {
   return (state & to_trace) != 0;
@@ -91,7 +113,7 @@ constexpr bool is_to_trace(uint8_t state) {
 // into an undefined opcode or a fill pair is data, and one that meets what a trace has
 // covered (itself included) is code.
 constexpr uint8_t class_at_stop(uint8_t state) {
-  return state == undefined_op || state == fill_start ? traced_data : traced_code;
+  return (state & stops_as_data) != 0 ? traced_data : traced_code;
 }
 
 // The state of each opcode before any trace: undefined_op, or to_trace with its plain
@@ -147,6 +169,35 @@ void mark_positions(const FirstStates& first, const uint8_t* data, long size, ui
   }
 }
 
+#ifdef BANDIX_HAS_X86_PATHS
+// The same states, 64 positions at a time: each opcode's state looked up in the table held
+// in four registers, and the fill pairs put in at once. The positions left at the end are
+// marked the plain way.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void mark_positions_vbmi(
+    const FirstStates& first, const uint8_t* data, long size, uint8_t* state) {
+  const __m512i states_0 = _mm512_loadu_si512(first.state);
+  const __m512i states_64 = _mm512_loadu_si512(first.state + 64);
+  const __m512i states_128 = _mm512_loadu_si512(first.state + 128);
+  const __m512i states_192 = _mm512_loadu_si512(first.state + 192);
+  const __m512i fill = _mm512_set1_epi8(char(fill_byte));
+  const __m512i fill_states = _mm512_set1_epi8(char(fill_start));
+  long j = 0;
+  // The bytes after the 64 are read too, for the fill pairs.
+  for (; j + 65 <= size; j += 64) {
+    const __m512i opcodes = _mm512_loadu_si512(data + j);
+    const __m512i next = _mm512_loadu_si512(data + j + 1);
+    // A lookup takes the low 7 bits of an opcode; the high one picks one of the two.
+    const __m512i low = _mm512_permutex2var_epi8(states_0, opcodes, states_64);
+    const __m512i high = _mm512_permutex2var_epi8(states_128, opcodes, states_192);
+    const __m512i states = _mm512_mask_blend_epi8(_mm512_movepi8_mask(opcodes), low, high);
+    const __mmask64 pairs =
+        _mm512_cmpeq_epi8_mask(opcodes, fill) & _mm512_cmpeq_epi8_mask(next, fill);
+    _mm512_storeu_si512(state + j, _mm512_mask_blend_epi8(pairs, states, fill_states));
+  }
+  mark_positions(first, data + j, size - j, state + j);
+}
+#endif
+
 // The work of one classification.
 struct Tracer {
   const uint8_t* flow;
@@ -169,12 +220,12 @@ long next_to_trace(const uint8_t* state, long first, long size) {
   for (long end = first + 2 < size ? first + 2 : size; k < end; ++k) {
     if ((state[k] & scan_bits) != 0) return k;
   }
-  for (; k + 8 <= size; k += 8) {
+  // The padding holds no state the scan starts at.
+  for (; k < size; k += 8) {
     const uint64_t found = load_bytes(state + k) & scan_bits * byte_ones;
     if (found != 0) return k + std::countr_zero(found) / 8;
   }
-  while (k < size && (state[k] & scan_bits) == 0) ++k;
-  return k;
+  return size;
 }
 
 // A trace is a series of straight runs of instructions, each run covering every position
@@ -200,21 +251,28 @@ struct RunEnd {
   const uint8_t* const state = t.state;
   RunEnd end = {
       .last = size - 1, .result = traced_code, .goes_on = false, .chained = false, .target = 0};
-  // to_trace leaves out undefined opcodes, fill pairs and whatever a trace covered, the
-  // running one included.
+  // Only a plain instruction still to trace has a length in its state: the walk stops at
+  // undefined opcodes, fill pairs, whatever a trace covered (the running one included),
+  // the padding past the end and the instructions that end a run. A step from where it
+  // stopped adds 0, so that three steps go between two tests: on arbitrary bytes a walk
+  // stops after a number of steps no processor can foresee, while a test after three
+  // steps nearly always finds it stopped. The test before the first step spares the
+  // three loads to a walk that stops where it starts, as each does on a run of jumps or
+  // returns.
   long p = j;
-  for (uint8_t at = state[p]; is_to_trace(at); at = state[p]) {
-    const long length = at & plain_length_bits;
-    if (length == 0) break;
-    p += length;
-    if (p >= size) return end;
+  while ((state[p] & plain_length_bits) != 0) {
+    p += state[p] & plain_length_bits;
+    p += state[p] & plain_length_bits;
+    p += state[p] & plain_length_bits;
   }
-  if (!is_to_trace(state[p])) {
+  const uint8_t at = state[p];
+  if (!is_to_trace(at)) {
     // The run stops at what the opcode position holds: an undefined opcode or a fill pair
     // (the first byte of which is covered) makes the trace data, what a trace covered
-    // leaves it code.
-    end.result = class_at_stop(state[p]);
-    end.last = state[p] == fill_start ? p : p - 1;
+    // or the end of the data leaves it code.
+    end.result = class_at_stop(at);
+    const long last = (at & fill_bit) != 0 ? p : p - 1;
+    end.last = last < size ? last : size - 1;
     return end;
   }
   const uint8_t flow = t.flow[t.data[p]];
@@ -241,18 +299,25 @@ struct TraceEnd {
   uint8_t result;
   bool chained;
   long target;
+  // The first and last position of the last run, as in runs: the run of a short trace is
+  // taken from here, without a load that waits for the stores to runs.
+  long first;
+  long last;
 };
 
 // Follows the trace from j, run after run, while it goes on after a branch; the runs
 // before the last are marked as the running trace's own.
 [[gnu::always_inline]] inline TraceEnd follow_trace(const Tracer& t, long j) {
-  TraceEnd trace = {.count = 0, .result = traced_code, .chained = false, .target = 0};
+  TraceEnd trace = {
+      .count = 0, .result = traced_code, .chained = false, .target = 0, .first = 0, .last = 0};
   // One unsigned test covers both sides of the data.
   while (static_cast<unsigned long>(j) < static_cast<unsigned long>(t.size)) {
     const RunEnd run = follow_run(t, j);
     if (run.last >= j) {
       t.runs[trace.count++] = uint16_t(j);
       t.runs[trace.count++] = uint16_t(run.last);
+      trace.first = j;
+      trace.last = run.last;
     }
     if (!run.goes_on) {
       trace.result = run.result;
@@ -274,20 +339,18 @@ inline void give_class(const Tracer& t, const TraceEnd& trace) {
   }
 }
 
-// Nearly every trace is one run of fewer than 16 positions, at least 16 from the end of the
-// data: such a run is classed by two stores of eight states. The next position to trace is
-// looked for first among the states of those words as they were before the stores (the
-// trace changed none after its last), so that the scan loads nothing over the bytes just
-// stored.
-inline bool is_short_trace(const Tracer& t, const TraceEnd& trace) {
-  return !trace.chained && trace.count == 2 && t.runs[1] - t.runs[0] < 16 &&
-         t.runs[0] + 16 <= t.size;
+// Nearly every trace is one run of fewer than 16 positions: such a run is classed by two
+// stores of eight states. The next position to trace is looked for first among the states
+// of those words as they were before the stores (the trace changed none after its last),
+// so that the scan loads nothing over the bytes just stored.
+inline bool is_short_trace(const TraceEnd& trace) {
+  return !trace.chained && trace.count == 2 && trace.last - trace.first < 16;
 }
 
 long class_short_trace(const Tracer& t, const TraceEnd& trace) {
   uint8_t* const state = t.state;
-  const long first = t.runs[0];
-  const long count = t.runs[1] - first + 1;
+  const long first = trace.first;
+  const long count = trace.last - first + 1;
   const uint64_t covered_low = count >= 8 ? ~uint64_t(0) : ~uint64_t(0) >> 8 * (8 - count);
   const uint64_t covered_high = count <= 8 ? 0 : ~uint64_t(0) >> 8 * (16 - count);
   const uint64_t low = load_bytes(state + first);
@@ -311,7 +374,7 @@ long class_short_trace(const Tracer& t, const TraceEnd& trace) {
 // trace at, or size when there is none.
 long trace_chain(const Tracer& t, long j) {
   TraceEnd trace = follow_trace(t, j);
-  if (is_short_trace(t, trace)) return class_short_trace(t, trace);
+  if (is_short_trace(trace)) return class_short_trace(t, trace);
   const long resume = trace.count >= 2 ? long(t.runs[1]) + 1 : j + 1;
   for (;;) {
     give_class(t, trace);
@@ -342,21 +405,54 @@ long run_last(const ByteClass* classes, long first, long size) {
 
 }  // namespace
 
+bool mark_path_available(MarkPath path) {
+  switch (path) {
+    case MarkPath::plain:
+      return true;
+    case MarkPath::vbmi:
+#ifdef BANDIX_HAS_X86_PATHS
+      return processor_features().avx512_vbmi;
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
 bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
+  static const MarkPath path =
+      mark_path_available(MarkPath::vbmi) ? MarkPath::vbmi : MarkPath::plain;
+  return classify_bytes_by(path, entry, classes);
+}
+
+bool classify_bytes_by(MarkPath path, const TapeEntry& entry, ByteClass* classes) {
   long size = entry_length(entry);
   if (size <= 0) return true;
-  std::unique_ptr<uint16_t[]> runs(new (std::nothrow) uint16_t[size + 2]);
-  if (!runs) return false;
+  // The runs of a trace and the states with their padding, in one block.
+  const long run_count = size + 2;
+  std::unique_ptr<uint16_t[]> work(new (std::nothrow)
+                                       uint16_t[run_count + (size + state_padding + 1) / 2]);
+  if (!work) return false;
   static const FlowTable flow = make_flow_table();
   static const FirstStates first = make_first_states(flow, make_plain_lengths(flow));
-  uint8_t* const state = reinterpret_cast<uint8_t*>(classes);
+  uint8_t* const state = reinterpret_cast<uint8_t*>(work.get() + run_count);
   const Tracer t = {.flow = flow.flow,
                     .data = entry.data,
                     .size = size,
                     .start_address = entry.start_address,
                     .state = state,
-                    .runs = runs.get()};
-  mark_positions(first, entry.data, size, state);
+                    .runs = work.get()};
+#ifdef BANDIX_HAS_X86_PATHS
+  if (path == MarkPath::vbmi) {
+    mark_positions_vbmi(first, entry.data, size, state);
+  } else
+#else
+  (void)path;
+#endif
+  {
+    mark_positions(first, entry.data, size, state);
+  }
+  std::memset(state + size, traced_code, state_padding);
   // Most positions are covered by the trace of an earlier one, or undefined opcodes at
   // which a trace would stop at once: the search skips them all.
   for (long i = next_to_trace(state, 0, size); i < size;) {
@@ -368,16 +464,14 @@ bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
       i = trace_chain(t, i);
     }
   }
-  // What no trace covered is data: eight states at a time, each undefined_op (4) turned
-  // into traced_data (2), and traced_code (1) and traced_data kept.
+  // Every position is now traced_code, traced_data or an undefined_op that no trace
+  // covered, which is data: each holds its class in its class_bits. Eight at a time.
+  uint8_t* const out = reinterpret_cast<uint8_t*>(classes);
   long i = 0;
   for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, state + i, 8);
-    word = (word & ~(4 * byte_ones)) | (word >> 1 & 2 * byte_ones);
-    std::memcpy(state + i, &word, 8);
+    store_bytes(out + i, (load_bytes(state + i) & class_bits * byte_ones) >> class_shift);
   }
-  for (; i < size; ++i) state[i] = state[i] == undefined_op ? traced_data : state[i];
+  for (; i < size; ++i) out[i] = uint8_t((state[i] & class_bits) >> class_shift);
   return true;
 }
 

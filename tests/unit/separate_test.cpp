@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -159,6 +160,36 @@ Bytes repeated(const Bytes& piece, int count, const Bytes& tail = {}) {
 
 }  // namespace
 
+// Each way of marking the positions, on NOPs with a return now and then and fill pairs
+// across the ends of the 64 positions the fastest way marks at once; a way the processor
+// lacks is skipped, and says so.
+TEST(Separation, EveryMarkPath) {
+  Bytes data(192, 0xEA);
+  data[60] = 0x60;
+  data[120] = 0x60;
+  data[191] = 0x60;
+  data[63] = data[64] = 0x55;    // a pair, then EOR $EA,X at 64
+  data[127] = data[128] = 0x55;  // the same at 127 and 128
+  const TapeEntry entry = entry_at(0x0500, data);
+  const std::string expected = std::string(61, 'C') + std::string(3, 'D') + std::string(57, 'C') +
+                               std::string(7, 'D') + std::string(64, 'C');
+  for (MarkPath path : {MarkPath::plain, MarkPath::vbmi}) {
+    const char* name = path == MarkPath::plain ? "plain" : "vbmi";
+    if (!mark_path_available(path)) {
+      std::printf(
+          "this processor lacks AVX-512 F, BW and VBMI: the %s way of marking is not "
+          "tested here\n",
+          name);
+      continue;
+    }
+    ByteClass classes[192];
+    ASSERT_TRUE(classify_bytes_by(path, entry, classes));
+    std::string text(192, '?');
+    for (size_t i = 0; i < 192; ++i) text[i] = classes[i] == code_byte ? 'C' : 'D';
+    EXPECT_EQ(text, expected) << name;
+  }
+}
+
 // Traces of many branches, and marks on either side of the sixteen-byte pieces the
 // opcodes are first looked at in.
 TEST(Separation, LongerClasses) {
@@ -270,7 +301,7 @@ TEST(Separation, FallbackWithoutWorkArrays) {
       "$0512:   D0  F5       BNE $0509\n"
       "$0514:   60           RTS\n"
       "\n";
-  // Each of the two work arrays, the classes and the positions a trace covers, in turn.
+  // Each of the two work arrays, the classes and the classifier's own states and runs, in turn.
   for (int which = 1; which <= 2; ++which) {
     int result = 0;
     failing_allocation = which;
