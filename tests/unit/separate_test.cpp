@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -160,10 +159,30 @@ Bytes repeated(const Bytes& piece, int count, const Bytes& tail = {}) {
 
 }  // namespace
 
-// Each way of marking the positions, on NOPs with a return now and then and fill pairs
-// across the ends of the 64 positions the fastest way marks at once; a way the processor
-// lacks is skipped, and says so.
-TEST(Separation, EveryMarkPath) {
+static const char* mark_path_name(MarkPath path) {
+  return path == MarkPath::plain ? "plain" : "vbmi";
+}
+
+// Each way of marking the positions before any trace is held to the classes; a way the
+// processor lacks is skipped, and says so.
+class MarkPaths : public testing::TestWithParam<MarkPath> {
+ protected:
+  void SetUp() override {
+    if (!mark_path_available(GetParam())) {
+      GTEST_SKIP() << "this processor lacks AVX-512 F, BW and VBMI: the "
+                   << mark_path_name(GetParam()) << " way of marking is not tested here";
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Every, MarkPaths, testing::Values(MarkPath::plain, MarkPath::vbmi),
+                         [](const testing::TestParamInfo<MarkPath>& info) {
+                           return std::string(mark_path_name(info.param));
+                         });
+
+// NOPs with a return now and then, and fill pairs across the ends of the 64 positions the
+// fastest way marks at once.
+TEST_P(MarkPaths, FillPairsAcrossTheBlocksMarkedAtOnce) {
   Bytes data(192, 0xEA);
   data[60] = 0x60;
   data[120] = 0x60;
@@ -173,21 +192,11 @@ TEST(Separation, EveryMarkPath) {
   const TapeEntry entry = entry_at(0x0500, data);
   const std::string expected = std::string(61, 'C') + std::string(3, 'D') + std::string(57, 'C') +
                                std::string(7, 'D') + std::string(64, 'C');
-  for (MarkPath path : {MarkPath::plain, MarkPath::vbmi}) {
-    const char* name = path == MarkPath::plain ? "plain" : "vbmi";
-    if (!mark_path_available(path)) {
-      std::printf(
-          "this processor lacks AVX-512 F, BW and VBMI: the %s way of marking is not "
-          "tested here\n",
-          name);
-      continue;
-    }
-    ByteClass classes[192];
-    ASSERT_TRUE(classify_bytes_by(path, entry, classes));
-    std::string text(192, '?');
-    for (size_t i = 0; i < 192; ++i) text[i] = classes[i] == code_byte ? 'C' : 'D';
-    EXPECT_EQ(text, expected) << name;
-  }
+  ByteClass classes[192];
+  ASSERT_TRUE(classify_bytes_by(GetParam(), entry, classes));
+  std::string text(192, '?');
+  for (size_t i = 0; i < 192; ++i) text[i] = classes[i] == code_byte ? 'C' : 'D';
+  EXPECT_EQ(text, expected);
 }
 
 // Traces of many branches, and marks on either side of the sixteen-byte pieces the
