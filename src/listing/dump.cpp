@@ -306,22 +306,15 @@ DumpPath fastest_dump_path() {
 
 }  // namespace
 
+// The processor has no features off x86, where the faster ways are not built.
 bool dump_path_available(DumpPath path) {
   switch (path) {
     case DumpPath::plain:
       return true;
     case DumpPath::ssse3:
-#ifdef BANDIX_HAS_X86_PATHS
       return processor_features().ssse3;
-#else
-      return false;
-#endif
     case DumpPath::vbmi:
-#ifdef BANDIX_HAS_X86_PATHS
       return processor_features().avx512_vbmi;
-#else
-      return false;
-#endif
   }
   return false;
 }

@@ -405,18 +405,9 @@ long run_last(const ByteClass* classes, long first, long size) {
 
 }  // namespace
 
+// The processor has no features off x86, where the faster way is not built.
 bool mark_path_available(MarkPath path) {
-  switch (path) {
-    case MarkPath::plain:
-      return true;
-    case MarkPath::vbmi:
-#ifdef BANDIX_HAS_X86_PATHS
-      return processor_features().avx512_vbmi;
-#else
-      return false;
-#endif
-  }
-  return false;
+  return path == MarkPath::plain || processor_features().avx512_vbmi;
 }
 
 bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
