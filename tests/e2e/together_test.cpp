@@ -92,6 +92,13 @@ bool err_until(Child& child, const std::string& text) {
   return true;
 }
 
+// Every question the child asks is answered y, as a user who is asked would; a run that
+// has ended already, asking nothing, takes no answer.
+void answer_yes(Child& child) {
+  ssize_t taken = write(child.keys, "yyyy", 4);
+  (void)taken;
+}
+
 // Reads the rest of standard error and waits: the exit status, or 128 + the signal.
 int finish(Child& child) {
   if (child.keys >= 0) close(child.keys);
@@ -139,12 +146,7 @@ TEST(Together, TapesThatShareATemporaryName) {
       for (size_t t = 0; t < count; ++t) write_file(dir + "/" + tapes[t].name, flagged(1, 6));
       std::vector<Child> children;
       for (size_t t = 0; t < count; ++t) children.push_back(spawn(dir, tapes[t].args, true, false));
-      // Every question is answered y, as a user who is asked would; a run that has ended
-      // already, asking nothing, takes no answer.
-      for (Child& child : children) {
-        ssize_t taken = write(child.keys, "yyyy", 4);
-        (void)taken;
-      }
+      for (Child& child : children) answer_yes(child);
       for (Child& child : children) EXPECT_EQ(finish(child), 0) << child.err_text;
       for (size_t t = 0; t < count; ++t) {
         EXPECT_EQ(read_file(dir + "/" + tapes[t].name), tapes[t].after) << tapes[t].name;
@@ -536,10 +538,7 @@ TEST(Together, ANewFileAndARewriteOfItsNameStartedTogether) {
       std::string dir = dir_with(c.tape);
       write_file(dir + "/x.tap", c.source);
       Child children[] = {spawn(dir, c.rewrite, true, false), spawn(dir, c.writer, true, false)};
-      for (Child& child : children) {
-        ssize_t taken = write(child.keys, "yyyy", 4);
-        (void)taken;
-      }
+      for (Child& child : children) answer_yes(child);
       for (Child& child : children) {
         EXPECT_EQ(finish_within(child, 20000), 0)
             << (&child == children ? "rewrite " : "writer ") << child.err_text;
@@ -611,10 +610,7 @@ TEST(Together, TapesCrossLinkedUnderTheirTemporaryNames) {
     ASSERT_EQ(link((dir + "/p.tap").c_str(), (dir + "/r.TMP").c_str()), 0);
     Child children[] = {spawn(dir, {"-a", "p.tap"}, true, false),
                         spawn(dir, {"-na:1", "r.tap"}, true, false)};
-    for (Child& child : children) {
-      ssize_t taken = write(child.keys, "yyyy", 4);
-      (void)taken;
-    }
+    for (Child& child : children) answer_yes(child);
     for (Child& child : children) EXPECT_EQ(finish_within(child, 10000), 0) << child.err_text;
     EXPECT_EQ(read_file(dir + "/p.tap"), auto_run_set(1, 3));
     EXPECT_EQ(read_file(dir + "/r.tap"), entry(4) + flagged(5, 6));
