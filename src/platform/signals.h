@@ -26,11 +26,14 @@ void set_stop_hooks(void (*before_stop)(), void (*after_continue)());
 // end the process as it does without one.
 void ignore_file_size_limit();
 
-// Installs every handler that is not in place yet, so that each is installed once: the
-// terminal's ending signals (interrupt, quit, hang-up, termination) and a write to a pipe
-// without a reader end the process after the clean-ups; a stop and a continue run the stop
+// Installs every handler that is not in place yet, so that each is installed once: every
+// ending signal, that is every signal that ends a process by default and that another
+// process may send (interrupt, quit, hang-up, termination, a write to a pipe without a
+// reader, the user's and the timers' signals and their like, the real-time ones), ends the
+// process after the clean-ups, as termination does; a stop and a continue run the stop
 // hooks; an exceeded file-size limit is ignored, so that it is a failed write. A signal
-// that the process was started with ignored stays ignored.
+// that the process was started with ignored stays ignored. The signals that only a fault
+// of the program raises keep their default course.
 void install_signal_handlers();
 
 // Runs every clean-up of the list now, in its order; safe in a signal handler.

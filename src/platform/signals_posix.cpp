@@ -21,13 +21,53 @@ std::atomic<bool> ending{false};
 int hold_depth = 0;
 bool handlers_installed = false;
 
-constexpr int ending_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE};
+// Every signal that ends a process by default and that another process may send, so that
+// none of them acts as a kill: one that came after the commit would otherwise turn a run
+// that replaced its file into a failure. Those that only a fault of the program raises
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT) keep their own course: no
+// run may go on past one, nor hold one back. SIGXFSZ is ignored instead, so that a write
+// beyond the limit fails. The real-time signals, whose numbers are known only at run
+// time, are added by ending_set.
+constexpr int ending_signals[] = {
+    SIGTERM,   SIGINT,  SIGHUP,    SIGQUIT, SIGPIPE, SIGUSR1,
+    SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+    SIGPOLL,
+#elif defined(SIGIO)
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+// The ending signals as one set, made once.
+const sigset_t& ending_set() {
+  static const sigset_t set = [] {
+    sigset_t made;
+    sigemptyset(&made);
+    for (int signal_number : ending_signals) sigaddset(&made, signal_number);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+      sigaddset(&made, signal_number);
+    }
+#endif
+    return made;
+  }();
+  return set;
+}
 
 void block_ending(int how) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : ending_signals) sigaddset(&set, signal_number);
-  sigprocmask(how, &set, nullptr);
+  sigprocmask(how, &ending_set(), nullptr);
 }
 
 void on_ending_signal(int signal_number) {
@@ -69,16 +109,16 @@ void on_bus_error(int, siginfo_t* info, void*) {
 }
 
 // Whoever started the process with the signal ignored meant it to be; a handler of ours
-// that is in place already stays as it is.
+// that is in place already stays as it is. One call both installs and finds what was
+// there, which is put back when it was ignored: the caller holds the signal blocked
+// meanwhile, and putting back the ignoring drops one that came.
 void catch_unless_ignored(int signal_number, void (*handler)(int), int flags) {
-  struct sigaction old_action;
-  if (sigaction(signal_number, nullptr, &old_action) != 0) return;
-  if (old_action.sa_handler == SIG_IGN || old_action.sa_handler == handler) return;
-  struct sigaction action = {};
+  struct sigaction action = {}, old_action;
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
-  sigaction(signal_number, &action, nullptr);
+  if (sigaction(signal_number, &action, &old_action) != 0) return;
+  if (old_action.sa_handler == SIG_IGN) sigaction(signal_number, &old_action, nullptr);
 }
 
 }  // namespace
@@ -103,13 +143,20 @@ void ignore_file_size_limit() {
 void install_signal_handlers() {
   handlers_installed = true;
   signal(SIGXFSZ, SIG_IGN);
-  for (int signal_number : ending_signals) {
-    catch_unless_ignored(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
+  sigset_t installed = ending_set(), before;
+  sigaddset(&installed, SIGTSTP);
+  sigaddset(&installed, SIGCONT);
+  sigprocmask(SIG_BLOCK, &installed, &before);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (sigismember(&ending_set(), signal_number) == 1) {
+      catch_unless_ignored(signal_number, on_ending_signal, SA_RESETHAND | SA_NODEFER);
+    }
   }
   // Restarted rather than failed with EINTR: a stop must not turn a pending read or
   // write of the run (a pipe, a FIFO, a stalled terminal) into an error.
   catch_unless_ignored(SIGTSTP, on_stop, SA_RESTART);
   catch_unless_ignored(SIGCONT, on_continue, SA_RESTART);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void run_cleanups() {
