@@ -22,6 +22,20 @@ struct FileIdentity {
   uint64_t size = 0;
   int64_t modified_seconds = 0;
   int32_t modified_nanoseconds = 0;
+  // The last change of the file or of what the system keeps of it (POSIX's status change):
+  // moved by every write, and by a writer that puts the time of the last write back. Zero
+  // where the system keeps none (Windows).
+  int64_t changed_seconds = 0;
+  int32_t changed_nanoseconds = 0;
+  // What else moves the change time: the file's names, permission bits, owner and group.
+  uint64_t links = 0;
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  // The number the file system gives each life of a file number (Linux's inode generation),
+  // taken by stamp_tape_file alone, where it is kept.
+  uint32_t generation = 0;
+  bool has_generation = false;
   bool regular = false;  // a plain file, whose size says how much it holds
   bool folder = false;
 };

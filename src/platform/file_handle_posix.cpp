@@ -21,6 +21,16 @@ struct timespec modified_time(const Info& info) {
   }
 }
 
+// The last status change, named as the last write is.
+template <typename Info>
+struct timespec changed_time(const Info& info) {
+  if constexpr (requires { info.st_ctim; }) {
+    return info.st_ctim;
+  } else {
+    return info.st_ctimespec;
+  }
+}
+
 }  // namespace
 
 FileIdentity identity_of(const struct stat& info) {
@@ -32,6 +42,13 @@ FileIdentity identity_of(const struct stat& info) {
   struct timespec modified = modified_time(info);
   identity.modified_seconds = int64_t(modified.tv_sec);
   identity.modified_nanoseconds = int32_t(modified.tv_nsec);
+  struct timespec changed = changed_time(info);
+  identity.changed_seconds = int64_t(changed.tv_sec);
+  identity.changed_nanoseconds = int32_t(changed.tv_nsec);
+  identity.links = uint64_t(info.st_nlink);
+  identity.mode = uint32_t(info.st_mode);
+  identity.owner = uint32_t(info.st_uid);
+  identity.group = uint32_t(info.st_gid);
   identity.regular = S_ISREG(info.st_mode);
   identity.folder = S_ISDIR(info.st_mode);
   return identity;

@@ -22,9 +22,23 @@ std::FILE* stream_of_handle(SystemHandle& handle);
 // it (one in memory).
 bool identify_stream_file(std::FILE* stream, FileIdentity& identity);
 
+// identify_handle for the K7 file open on handle, with every stamp the system keeps that
+// tells a change of it: also its generation where the file system has one (Linux's own
+// build). false when the system cannot tell.
+bool stamp_tape_file(SystemHandle handle, FileIdentity& identity);
+
 // true when the file open on handle no longer has identity: written to, grown or
-// shortened since, or no longer to be asked.
+// shortened since, its time put back after a write (its change time moved with none of
+// its names, permissions, owner or group), another life of its file number (its
+// generation, when identity has one), or no longer to be asked.
 bool tape_file_changed(SystemHandle handle, const FileIdentity& identity);
+
+// true when the stamps of identity, taken just now, may stay as they are through a change
+// made from now on: its last write or change falls within the file system's grain of the
+// present (whole seconds, or two for a file system whose times show no fraction; else the
+// clock's step that the system stamps files with), or lies ahead of it. The bytes of such a
+// file are read again before what was taken from them is kept.
+bool stamps_within_grain(const FileIdentity& identity);
 
 // true when path leads to the file of identity, by any name or link.
 bool path_names_tape_file(const char* path, const FileIdentity& identity);

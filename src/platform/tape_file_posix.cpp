@@ -3,10 +3,15 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#if defined(__linux__) && !defined(BANDIX_PORTABLE)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 #include "platform/file_handle_posix.h"
 #include "platform/signals.h"
@@ -68,6 +73,63 @@ std::FILE* stream_of_handle(SystemHandle& handle) {
 bool identify_stream_file(std::FILE* stream, FileIdentity& identity) {
   int fd = fileno(stream);
   return fd >= 0 && identify_handle(fd, identity);
+}
+
+bool stamp_tape_file(SystemHandle handle, FileIdentity& identity) {
+  if (!identify_handle(handle, identity)) return false;
+    // The generic POSIX build (BANDIX_PORTABLE) leaves out what only Linux has. The kernel
+    // gives the generation as an int, whatever the request's size says.
+#if defined(FS_IOC_GETVERSION) && !defined(BANDIX_PORTABLE)
+  int generation = 0;
+  if (ioctl(int(handle), FS_IOC_GETVERSION, &generation) == 0) {
+    identity.generation = uint32_t(generation);
+    identity.has_generation = true;
+  }
+#endif
+  return true;
+}
+
+namespace {
+
+constexpr int64_t nanoseconds_per_second = 1000000000;
+
+// A file system that stamps whole seconds stamps some of them (FAT) to the even second
+// below.
+constexpr int64_t whole_second_grain = 2 * nanoseconds_per_second;
+
+// The step of the clock that a file system with finer times stamps files with, and a
+// millisecond besides for one that keeps them to the microsecond: on Linux the step of
+// its coarse clock; elsewhere, not being told, two steps of a clock ticking 100 times a
+// second.
+int64_t fine_grain() {
+  int64_t step = 20000000;
+#if defined(CLOCK_REALTIME_COARSE) && !defined(BANDIX_PORTABLE)
+  struct timespec resolution;
+  if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) == 0) {
+    step = int64_t(resolution.tv_sec) * nanoseconds_per_second + resolution.tv_nsec;
+  }
+#endif
+  return step + 1000000;
+}
+
+// true when the stamp lies within grain of now, or after it.
+bool within(int64_t seconds, int32_t nanoseconds, const struct timespec& now, int64_t grain) {
+  const int64_t behind_seconds = int64_t(now.tv_sec) - seconds;
+  if (behind_seconds < 0) return true;
+  if (behind_seconds > grain / nanoseconds_per_second + 1) return false;
+  return behind_seconds * nanoseconds_per_second + (int64_t(now.tv_nsec) - nanoseconds) < grain;
+}
+
+}  // namespace
+
+bool stamps_within_grain(const FileIdentity& identity) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
+  const int64_t fine = fine_grain();
+  return within(identity.modified_seconds, identity.modified_nanoseconds, now,
+                identity.modified_nanoseconds == 0 ? whole_second_grain : fine) ||
+         within(identity.changed_seconds, identity.changed_nanoseconds, now,
+                identity.changed_nanoseconds == 0 ? whole_second_grain : fine);
 }
 
 bool path_names_tape_file(const char* path, const FileIdentity& identity) {

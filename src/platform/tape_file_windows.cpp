@@ -43,6 +43,29 @@ bool identify_stream_file(std::FILE* stream, FileIdentity& identity) {
   return fd >= 0 && identify_handle(fd, identity);
 }
 
+// The system keeps no generation, and no change time in what identify_handle asks for.
+bool stamp_tape_file(SystemHandle handle, FileIdentity& identity) {
+  return identify_handle(handle, identity);
+}
+
+// Times in the system's 100 ns steps from 1601, as identify_handle gives them from 1970.
+bool stamps_within_grain(const FileIdentity& identity) {
+  constexpr int64_t steps_1601_to_1970 = 116444736000000000LL;
+  constexpr int64_t steps_per_second = 10000000;
+  // FAT stamps the last write to the even second below; NTFS with the system's clock,
+  // which steps every 15.6 ms, twice that and more left for it.
+  const int64_t grain =
+      identity.modified_nanoseconds == 0 ? 2 * steps_per_second : steps_per_second / 25;
+  FILETIME time;
+  GetSystemTimeAsFileTime(&time);
+  const int64_t now =
+      int64_t((uint64_t(time.dwHighDateTime) << 32) | uint64_t(time.dwLowDateTime)) -
+      steps_1601_to_1970;
+  const int64_t stamp =
+      identity.modified_seconds * steps_per_second + identity.modified_nanoseconds / 100;
+  return now - stamp < grain;
+}
+
 // The name is opened for its attributes alone, a folder too, and any link followed.
 bool path_names_tape_file(const char* path, const FileIdentity& identity) {
   if (!identity.regular && !identity.folder) return false;

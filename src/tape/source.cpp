@@ -5,6 +5,73 @@
 
 namespace {
 
+// The print of a file's bytes, which tells whether they are still what was mapped once
+// the file's stamps cannot tell: blocks of print_block bytes, each taken in four lanes of
+// words. Each step ((state ^ word) * odd) is one to one in both the state and the word,
+// so a file that differs from the one printed in a single word always has another print,
+// and one that differs in more has the same print by chance alone.
+constexpr size_t print_block = size_t(1) << 16;
+constexpr uint64_t print_factor = 0x9E3779B97F4A7C15u;
+
+uint64_t step(uint64_t state, uint64_t word) {
+  return (state ^ word) * print_factor;
+}
+
+uint64_t block_print(const uint8_t* bytes, size_t size) {
+  uint64_t lanes[4] = {1, 2, 3, 4};
+  size_t at = 0;
+  for (; at + 32 <= size; at += 32) {
+    for (int lane = 0; lane < 4; ++lane) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at + 8 * lane, 8);
+      lanes[lane] = step(lanes[lane], word);
+    }
+  }
+  for (; at < size; at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes + at, size - at < 8 ? size - at : 8);
+    lanes[0] = step(lanes[0], word);
+  }
+  uint64_t print = step(step(step(lanes[0], lanes[1]), lanes[2]), lanes[3]);
+  return step(print, size);
+}
+
+// The blocks' prints folded in order, from their first.
+uint64_t add_block(uint64_t print, const uint8_t* bytes, size_t size) {
+  return step(print, block_print(bytes, size));
+}
+
+uint64_t print_of(const uint8_t* bytes, uint64_t size) {
+  uint64_t print = 0;
+  for (uint64_t at = 0; at < size; at += print_block) {
+    size_t part = size - at < print_block ? size_t(size - at) : print_block;
+    print = add_block(print, bytes + at, part);
+  }
+  return print;
+}
+
+// Reads the file open on file again, in blocks, and tells whether it still holds size
+// bytes that have print. A read that fails counts as a change: nothing shows otherwise.
+bool reads_as(SystemHandle file, uint64_t size, uint64_t print) {
+  constexpr size_t room_blocks = 16;
+  std::unique_ptr<uint8_t[]> room(new (std::nothrow) uint8_t[room_blocks * print_block]);
+  uint8_t one_block[print_block];
+  uint8_t* buffer = room ? room.get() : one_block;
+  const size_t buffer_size = room ? room_blocks * print_block : print_block;
+  uint64_t found = 0;
+  uint64_t at = 0;
+  for (;;) {
+    size_t got = 0;
+    if (!read_tape_file_at(file, at, buffer, buffer_size, got)) return false;
+    for (size_t part = 0; part < got; part += print_block) {
+      found = add_block(found, buffer + part, got - part < print_block ? got - part : print_block);
+    }
+    at += got;
+    if (got < buffer_size) break;
+  }
+  return at == size && found == print;
+}
+
 // A regular file is read at offsets when it is viewed and held whole otherwise, unless it
 // says it is empty: those of /proc say so and still give bytes, which only a stream reads.
 void choose_way(TapeSource& source) {
@@ -13,7 +80,11 @@ void choose_way(TapeSource& source) {
   source.way = SourceWay::stream;
   SystemHandle file = handle_of_stream(source.stream);
   if (file == no_handle) return;
-  if (!identify_handle(file, source.identity) || !source.identity.regular) {
+  // A view writes nothing that a change could spoil but is told of one while it reads:
+  // the identity alone does for it.
+  const bool stamped = source.use == SourceUse::headers ? identify_handle(file, source.identity)
+                                                        : stamp_tape_file(file, source.identity);
+  if (!stamped || !source.identity.regular) {
     close_handle(file);
     // What cannot seek is read whole for a rewrite, so that its rest can still be had.
     if (rewrite) source.way = SourceWay::read_whole;
@@ -33,6 +104,12 @@ void choose_way(TapeSource& source) {
   } else if (hold_whole_tape_file(file, source.identity.size, source.whole)) {
     source.file = file;
     source.way = SourceWay::mapped;
+    // Printed before any entry is read from the bytes, so that a change while they are
+    // read shows too.
+    if (stamps_within_grain(source.identity)) {
+      source.read_again = true;
+      source.print = print_of(source.whole.bytes, source.whole.size);
+    }
     return;
   }
   close_handle(file);
@@ -60,12 +137,14 @@ ReadStatus read_at(TapeSource& source, TapeEntry& entry, uint64_t& offset) {
   return ReadStatus::read_error;
 }
 
-// Whether the file read at offsets, or held, changed while the entries were read from it.
+// Whether the file read at offsets, or held, changed while the entries were read from it,
+// as its stamps tell: bytes to be read again are read at the end, once.
 bool changed_while_read(const TapeSource& source) {
   if (source.way == SourceWay::headers_at_offsets && source.file != no_handle) {
     return tape_file_changed(source.file, source.identity);
   }
-  return tape_source_changed(source, true);
+  if (source.way != SourceWay::mapped || source.whole.bytes == nullptr) return false;
+  return whole_tape_page_lost() || tape_file_changed(source.file, source.identity);
 }
 
 // What follows the last entry read: a copy of the bytes read whole, or the stream read on
@@ -148,7 +227,9 @@ void close_source_stream(TapeSource& source) {
 bool tape_source_changed(const TapeSource& source, bool whole_file) {
   if (source.way != SourceWay::mapped || source.whole.bytes == nullptr) return false;
   if (whole_tape_page_lost()) return true;
-  return whole_file && tape_file_changed(source.file, source.identity);
+  if (!whole_file) return false;
+  if (tape_file_changed(source.file, source.identity)) return true;
+  return source.read_again && !reads_as(source.file, source.identity.size, source.print);
 }
 
 bool is_source_file(const TapeSource& source, const char* path) {

@@ -66,6 +66,10 @@ struct TapeSource {
   uint64_t offset = 0;                   // where the next entry begins
   bool has_rest = false;                 // the reading stopped before the end of the file
   ByteBlock rest;                        // what follows the last entry read, for a rewrite
+  // mapped: the file's stamps may not move with a change (stamps_within_grain), so its
+  // bytes are read again and compared, by their print, before anything taken is kept.
+  bool read_again = false;
+  uint64_t print = 0;  // the print of the bytes as they were mapped
 };
 
 // Takes over stream (closed by close_source_stream or close_tape_source) and chooses how
@@ -97,8 +101,9 @@ void close_source_stream(TapeSource& source);
 
 // true when a page of the mapped file that was read had been taken away (whole_file false:
 // a quick test, made without asking the system), or also when the file has been written to,
-// grown or shortened since it was opened (whole_file true). Always false for a source
-// whose bytes are not held from the file.
+// grown or shortened since it was opened, as any of its stamps tells, or when its bytes,
+// read again where its stamps may not have moved, are no longer those that were mapped
+// (whole_file true). Always false for a source whose bytes are not held from the file.
 bool tape_source_changed(const TapeSource& source, bool whole_file);
 
 // true when the source's bytes are held from the file (mapped) and path names that file,
