@@ -10,6 +10,7 @@
 
 #include "check.h"
 #include "tape/entry.h"
+#include "tape/reading.h"
 
 namespace {
 

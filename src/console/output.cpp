@@ -45,7 +45,6 @@ bool open_output(ConsoleState& state, const std::string& path, NewFile& file,
   // ask about losing.
   if (create_new_file(file, path, remove_on_failure)) return true;
   if (name_readable(path)) ask_before_removing(state, path);
-  if (calls.before_emptying != nullptr) calls.before_emptying(calls.context, path);
   return open_existing_file(file, path, calls);
 }
 

@@ -11,8 +11,8 @@
 // the file is created new, and with remove_on_failure removed again unless it is
 // committed. Something readable under it: asks on standard error first, and the answer
 // n, or end of input, ends the run with status 13 and leaves it untouched; after y or a
-// it is emptied and written, and never removed: calls.before_emptying is told first, and a
-// regular file takes its turn, as open_existing_file does, with calls.
+// it is emptied and written, and never removed, by open_existing_file with calls (which
+// tells calls.before_emptying first, and gives a regular file its turn).
 bool open_output(ConsoleState& state, const std::string& path, NewFile& file,
                  bool remove_on_failure = false, const NewFileCalls& calls = NewFileCalls{});
 

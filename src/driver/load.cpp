@@ -1,8 +1,7 @@
 #include "driver/load.h"
 
-#include <memory>
-#include <new>
 #include <string>
+#include <vector>
 
 #include "driver/messages.h"
 #include "driver/replace.h"
@@ -112,42 +111,28 @@ void load_k7(RunState& run) {
   }
   // What follows the last entry read is kept by the rewrites; the others only say so.
   fail_unless_read(run, end_source_reading(run.k7, status, run.entry_count));
-  if (run.k7.has_rest) report_about_entry(run.console, rest_kept, run.entry_count);
+  if (source_has_rest(run.k7)) report_about_entry(run.console, rest_kept, run.entry_count);
   if (run.entry_count == 0 && row.wraps_plain_file) wrap_plain_file(run);
   close_source_stream(run.k7);
 }
 
 void load_merge_sources(RunState& run) {
   const std::vector<std::string>& sources = run.command.files;
-  // One buffer lent to each source's stream in turn, which then need not ask the system
-  // for the size of one of its own; without it each has its own.
-  constexpr size_t source_room_size = size_t(1) << 16;
-  std::unique_ptr<char[]> source_room(new (std::nothrow) char[source_room_size]);
   for (int k = 1; k <= max_entries && size_t(k) <= sources.size(); ++k) {
-    // A folder opens but holds no entry to read: it counts as a source that cannot be
-    // opened, not as a read that fails.
-    SystemHandle file = open_for_reading(sources[size_t(k) - 1]);
-    if (file == no_handle) {
-      // Out of handles, the source would be left out for no fault of its own.
-      if (open_lacked_handles()) fail(run.console, cannot_open);
-      continue;
+    switch (open_source_file(run.merge_source, sources[size_t(k) - 1], SourceUse::first_entry)) {
+      case SourceOpening::opened:
+        break;
+      case SourceOpening::not_opened:
+        continue;
+      case SourceOpening::out_of_handles:
+        // The source would be left out for no fault of its own.
+        fail(run.console, cannot_open);
     }
-    FileIdentity identity;
-    if (identify_handle(file, identity) && !identity.folder) {
-      run.source_stream = stream_of_handle(file);
-    }
-    if (run.source_stream == nullptr) {
-      close_handle(file);
-      continue;
-    }
-    if (source_room) std::setvbuf(run.source_stream, source_room.get(), _IOFBF, source_room_size);
     run.merges[k] = new_entry();
     if (!run.merges[k]) fail(run.console, no_memory);
-    uint64_t offset = 0;
-    ReadStatus status = read_next_entry(run.source_stream, *run.merges[k], offset);
+    const ReadStatus status = read_source_entry(run.merge_source, *run.merges[k]);
     if (status != ReadStatus::entry_read) free_entry(run.merges[k]);
     fail_unless_read(run, status);
-    std::fclose(run.source_stream);
-    run.source_stream = nullptr;
+    close_tape_source(run.merge_source);
   }
 }

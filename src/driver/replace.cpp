@@ -198,10 +198,8 @@ void write_new_k7(RunState& run, const TapeEntry& entry) {
 void complete_new_k7(RunState& run) {
   NewFile& file = run.new_k7;
   if (file.kind == NewFileKind::none) return;
-  if (run.command.row->family == Family::rewrite && run.k7.rest.size > 0) {
-    WritePiece rest = {run.k7.rest.bytes.get(), run.k7.rest.size};
-    write_new_file(file, &rest, 1);
-  }
+  // The rest is taken for the rewrites alone; a short write shows at the completion.
+  write_source_rest(run.k7, file);
   // A K7 file changed under the run may have given it what it never held, and a write
   // from a page that was taken away fails: either way nothing is kept, and the change is
   // what is told, here for a file that could not be made whole, by the run's end for one

@@ -27,8 +27,7 @@ void release_all(RunState& run) {
   }
   run.line_buffer.reset();
   run.listing_room.reset();
-  if (run.source_stream != nullptr) std::fclose(run.source_stream);
-  run.source_stream = nullptr;
+  close_tape_source(run.merge_source);
   abandon_new_file(run.output);
   abandon_new_file(run.new_k7);
   // Last, as the entries referred to it.

@@ -39,8 +39,8 @@ struct RunState {
   std::unique_ptr<char[]> line_buffer;
   // Listings only: listing_room_size bytes, lent to every listing of the run.
   std::unique_ptr<char[]> listing_room;
-  TapeSource k7;  // the K7 file as read: the entries' data may lie in its bytes
-  std::FILE* source_stream = nullptr;  // a merge source while it is read
+  TapeSource k7;            // the K7 file as read: the entries' data may lie in its bytes
+  TapeSource merge_source;  // a merge source while its first entry is read
   // The new K7 file: for a rewrite in place a temporary file beside the K7 file, which
   // takes its place at the end, with the turns on both; else the file under the output
   // name.

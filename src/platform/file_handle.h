@@ -46,6 +46,12 @@ struct FileIdentity {
 // opened.
 SystemHandle open_for_reading(const std::string& path);
 
+// open_for_reading that also takes down what identify_handle would of the file opened, in
+// fewer calls: a regular file, whose reads the system never makes wait, is left as it was
+// opened. no_handle as open_for_reading, and also when the system cannot tell (the handle
+// is then closed).
+SystemHandle open_and_identify(const std::string& path, FileIdentity& identity);
+
 // true when the open for reading that failed last found nothing under the name, rather
 // than something it may not open.
 bool open_found_nothing();

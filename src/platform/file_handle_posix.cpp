@@ -72,6 +72,20 @@ SystemHandle open_for_reading(const std::string& path) {
   return open_for_reading_in(AT_FDCWD, path.c_str(), 0);
 }
 
+SystemHandle open_and_identify(const std::string& path, FileIdentity& identity) {
+  int fd = openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return no_handle;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || (!S_ISREG(info.st_mode) && fcntl(fd, F_SETFL, 0) == -1)) {
+    int saved_errno = errno;
+    close(fd);
+    errno = saved_errno;
+    return no_handle;
+  }
+  identity = identity_of(info);
+  return fd;
+}
+
 bool open_found_nothing() {
   return errno == ENOENT;
 }

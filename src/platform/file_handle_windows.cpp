@@ -135,6 +135,13 @@ void close_handle(SystemHandle& handle) {
 
 // A pipe or a console is no file of a volume: it is known as neither regular nor a folder,
 // with nothing else to tell.
+// Nothing is saved here by doing both at once.
+SystemHandle open_and_identify(const std::string& path, FileIdentity& identity) {
+  SystemHandle handle = open_for_reading(path);
+  if (handle != no_handle && !identify_handle(handle, identity)) close_handle(handle);
+  return handle;
+}
+
 bool identify_handle(SystemHandle handle, FileIdentity& identity) {
   HANDLE system = system_handle(handle);
   if (system == INVALID_HANDLE_VALUE) return false;

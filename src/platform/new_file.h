@@ -102,8 +102,8 @@ struct NewFileCalls {
   // Asked before what lies under the temporary name, held by no live run, is removed;
   // returns only when it may go. path is the temporary name within its folder.
   void (*may_remove)(void* context, const std::string& path) = nullptr;
-  // Told by the opening of an output just before the existing file under path is emptied,
-  // so that what the run still needs of that file can be saved first.
+  // Told by open_existing_file just before the existing file under path is emptied, so
+  // that what the run still needs of that file can be saved first.
   void (*before_emptying)(void* context, const std::string& path) = nullptr;
 };
 
@@ -188,8 +188,9 @@ bool name_readable(const std::string& path);
 
 // Opens path to be emptied and written, created when nothing has the name; never removed
 // (kind kept). A regular file takes its turn before it is emptied, waiting (after
-// calls.waiting) while another run holds it, unless this run holds it itself. A FIFO is
-// opened without waiting, and one that nobody reads is false.
+// calls.waiting) while another run holds it, unless this run holds it itself; then
+// calls.before_emptying is told. A FIFO is opened without waiting, and one that nobody
+// reads is false.
 bool open_existing_file(NewFile& file, const std::string& path,
                         const NewFileCalls& calls = NewFileCalls{});
 

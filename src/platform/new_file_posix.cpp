@@ -652,6 +652,7 @@ bool open_existing_file(NewFile& file, const std::string& path, const NewFileCal
         close(fd);
         continue;
       }
+      if (calls.before_emptying != nullptr) calls.before_emptying(calls.context, path);
       if (ftruncate(fd, 0) != 0) {
         forget_held(opened.written);
         close(fd);

@@ -492,8 +492,9 @@ bool open_existing_file(NewFile& file, const std::string& path, const NewFileCal
       return false;
     }
   }
-  if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
-      SetEndOfFile(handle) == 0) {
+  const bool disk = handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+  if (disk && calls.before_emptying != nullptr) calls.before_emptying(calls.context, path);
+  if (disk && SetEndOfFile(handle) == 0) {
     CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
   }

@@ -6,6 +6,7 @@
 
 #include "platform/gathered_write.h"
 #include "platform/stream_offsets.h"
+#include "tape/reading.h"
 
 namespace {
 

@@ -86,7 +86,8 @@ inline bool clip_to_data(const TapeEntry& entry, long& first, long& last) {
 }
 
 // How reading from a K7 file ended. A loader stops at anything but entry_read; only
-// end_of_file means that nothing is left behind the entries read.
+// end_of_file means that nothing is left behind the entries read. The readers themselves
+// are tape/'s own (tape/reading.h): the others read through a TapeSource (tape/source.h).
 enum class ReadStatus {
   entry_read,    // one whole entry was read
   end_of_file,   // no byte was left where an entry would begin
@@ -95,26 +96,6 @@ enum class ReadStatus {
   read_error,    // the stream failed, which is not its end
 };
 
-// false: end of file, wrong signature, end below start, no memory or a read error; the
-// entry keeps what was read. A name beyond 254 characters is read and dropped past the 254th.
-bool read_entry(std::FILE* stream, TapeEntry& entry);
-// read_entry with the reason it stopped. offset counts the bytes of the entries read so
-// far: it advances past an entry read and otherwise stays where the entry would begin.
-ReadStatus read_next_entry(std::FILE* stream, TapeEntry& entry, uint64_t& offset);
-
-// A K7 file's bytes held whole in memory, as a mapping of the file gives them.
-struct TapeBytes {
-  const uint8_t* bytes = nullptr;
-  uint64_t size = 0;
-};
-
-// read_next_entry from the bytes of tape at offset, by the same rules: one procedure reads
-// both. The entry's data refers to those bytes and is valid as long as they are.
-ReadStatus read_next_entry(const TapeBytes& tape, TapeEntry& entry, uint64_t& offset);
-
-// read_next_entry that takes each entry's header and name alone: its data is passed over
-// and never held (data stays null), with the same statuses and offsets otherwise.
-ReadStatus read_next_header(std::FILE* stream, TapeEntry& entry, uint64_t& offset);
 // What a reading of headers at offsets holds of its file between one header and the next:
 // the block last read, which often holds the next headers too. A reading starts with a
 // window of its own, as made, and lends it to each read_next_header of that file.
@@ -125,26 +106,12 @@ struct HeaderWindow {
   size_t next_read = 0;
 };
 
-// read_next_header from the first size bytes of file, read at offsets through window: size
-// is what the file held when the reading began. A block the window holds is not read again,
-// and the next one is as long as the window when the entries are short, else a header's
-// length: one read for each 64 KiB or for each header, whichever are fewer. A file that
-// gives fewer bytes than it held has changed under the reading, which is then a
-// read_error; one changed where the window holds it already is told by tape_file_changed.
-ReadStatus read_next_header(SystemHandle file, uint64_t size, HeaderWindow& window,
-                            TapeEntry& entry, uint64_t& offset);
-
 // Bytes of a K7 file held as they are, such as what follows its last readable entry.
 struct ByteBlock {
   std::unique_ptr<uint8_t[]> bytes;
   size_t size = 0;
 };
 
-// Everything from the stream's current position to its end: end_of_file when the block
-// holds it all, no_memory or read_error when it does not.
-ReadStatus read_to_end(std::FILE* stream, ByteBlock& block);
-// read_to_end from offset, which the stream must be able to seek to (else read_error).
-ReadStatus read_rest(std::FILE* stream, uint64_t offset, ByteBlock& block);
 // The block's bytes appended unchanged; false: a short write.
 bool write_block(std::FILE* stream, const ByteBlock& block);
 // false: a short write, or end below start (signature, header and name are then written).

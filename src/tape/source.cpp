@@ -3,6 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/stream_offsets.h"
+#include "tape/reading.h"
+
 namespace {
 
 // The print of a file's bytes, which tells whether they are still what was mapped once
@@ -72,6 +75,43 @@ bool reads_as(SystemHandle file, uint64_t size, uint64_t print) {
   return at == size && found == print;
 }
 
+// What the first block of a merge source holds: the longest entry with a name that is
+// kept whole (a longer name is read on as a stream).
+constexpr size_t first_block_size =
+    sizeof tape_signature + sizeof(EntryHeader) + max_name_length + 1 + 65536;
+
+// The first block of the file, read once; the first entry of a file longer than it that
+// cannot be read from it is read as a stream instead, from the start.
+ReadStatus read_first_block(TapeSource& source, TapeEntry& entry, uint64_t& offset) {
+  if (!source.bytes_read) {
+    source.bytes_read = true;
+    const size_t size =
+        source.identity.size < first_block_size ? size_t(source.identity.size) : first_block_size;
+    source.bytes.bytes = new_buffer(size > 0 ? size : 1);
+    if (!source.bytes.bytes) return ReadStatus::no_memory;
+    size_t got = 0;
+    if (!read_tape_file_at(source.file, 0, source.bytes.bytes.get(), size, got)) {
+      return ReadStatus::read_error;
+    }
+    source.bytes.size = got;
+  }
+  const uint64_t begun = offset;
+  ReadStatus status =
+      read_next_entry(TapeBytes{source.bytes.bytes.get(), source.bytes.size}, entry, offset);
+  if (status == ReadStatus::entry_read) return own_data(entry) ? status : ReadStatus::no_memory;
+  if (status == ReadStatus::no_memory || source.bytes.size == source.identity.size) {
+    return status;
+  }
+  std::FILE* stream = stream_of_handle(source.file);
+  if (stream == nullptr) return ReadStatus::no_memory;
+  source.stream = stream;
+  source.way = SourceWay::stream;
+  source.bytes = ByteBlock();
+  offset = begun;
+  if (!seek_stream(source.stream, begun)) return ReadStatus::read_error;
+  return read_next_entry(source.stream, entry, offset);
+}
+
 // A regular file is read at offsets when it is viewed and held whole otherwise, unless it
 // says it is empty: those of /proc say so and still give bytes, which only a stream reads.
 void choose_way(TapeSource& source) {
@@ -123,6 +163,8 @@ ReadStatus read_at(TapeSource& source, TapeEntry& entry, uint64_t& offset) {
       return read_next_entry(TapeBytes{source.whole.bytes, source.whole.size}, entry, offset);
     case SourceWay::headers_at_offsets:
       return read_next_header(source.file, source.identity.size, *source.window, entry, offset);
+    case SourceWay::first_block:
+      return read_first_block(source, entry, offset);
     case SourceWay::read_whole:
       if (!source.bytes_read) {
         source.bytes_read = true;
@@ -166,6 +208,41 @@ ReadStatus take_rest(TapeSource& source) {
 }
 
 }  // namespace
+
+SourceOpening open_source_file(TapeSource& source, const std::string& path, SourceUse use) {
+  close_tape_source(source);
+  FileIdentity identity;
+  SystemHandle file = open_and_identify(path, identity);
+  if (file == no_handle) {
+    return open_lacked_handles() ? SourceOpening::out_of_handles : SourceOpening::not_opened;
+  }
+  // A folder opens but holds no entry to read.
+  if (identity.folder) {
+    close_handle(file);
+    return SourceOpening::not_opened;
+  }
+  // Those of /proc say they are empty and still give bytes, which only a stream reads.
+  if (use == SourceUse::first_entry && identity.regular && identity.size > 0) {
+    source.use = use;
+    source.identity = identity;
+    source.file = file;
+    source.way = SourceWay::first_block;
+    return SourceOpening::opened;
+  }
+  std::FILE* stream = stream_of_handle(file);
+  if (stream == nullptr) {
+    close_handle(file);
+    return SourceOpening::not_opened;
+  }
+  if (use == SourceUse::first_entry) {
+    source.use = use;
+    source.stream = stream;
+    source.way = SourceWay::stream;
+  } else {
+    open_tape_source(source, stream, use);
+  }
+  return SourceOpening::opened;
+}
 
 void open_tape_source(TapeSource& source, std::FILE* stream, SourceUse use) {
   close_tape_source(source);
@@ -222,6 +299,16 @@ ReadStatus wrap_source_file(TapeSource& source, TapeEntry& entry) {
 void close_source_stream(TapeSource& source) {
   if (source.stream != nullptr) std::fclose(source.stream);
   source.stream = nullptr;
+}
+
+bool source_has_rest(const TapeSource& source) {
+  return source.has_rest;
+}
+
+bool write_source_rest(const TapeSource& source, NewFile& file) {
+  if (source.rest.size == 0) return true;
+  WritePiece rest = {source.rest.bytes.get(), source.rest.size};
+  return write_new_file(file, &rest, 1);
 }
 
 bool tape_source_changed(const TapeSource& source, bool whole_file) {

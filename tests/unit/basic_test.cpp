@@ -8,6 +8,7 @@
 
 #include "listing/tokens.h"
 #include "support/harness.h"
+#include "tape/source.h"
 
 namespace {
 
@@ -45,13 +46,15 @@ std::string fixture_text(const std::string& name) {
 
 TapeEntry read_fixture_entry(const std::string& name, bool* more) {
   TapeEntry entry;
-  std::FILE* stream = std::fopen((std::string(BANDIX_FIXTURES) + "/" + name).c_str(), "rb");
-  EXPECT_NE(stream, nullptr) << name;
-  if (stream == nullptr) return entry;
-  EXPECT_TRUE(read_entry(stream, entry)) << name;
+  TapeSource source;
+  EXPECT_EQ(open_source_file(source, std::string(BANDIX_FIXTURES) + "/" + name, SourceUse::entries),
+            SourceOpening::opened)
+      << name;
+  EXPECT_EQ(read_source_entry(source, entry), ReadStatus::entry_read) << name;
+  EXPECT_TRUE(own_data(entry));
   TapeEntry next;
-  *more = read_entry(stream, next);
-  std::fclose(stream);
+  *more = read_source_entry(source, next) == ReadStatus::entry_read;
+  close_tape_source(source);
   return entry;
 }
 

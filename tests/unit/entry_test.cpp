@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/tape_builder.h"
+#include "tape/reading.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "listing_support.h"
+#include "tape/source.h"
 
 // The nothrow array allocations of this test program can be made to fail on demand, so that
 // the listing's fallback without work arrays can be seen. The other array forms are
@@ -371,11 +372,12 @@ std::map<unsigned, std::string> da65_instructions(const std::string& path) {
 // A real program built by Debian's cc65 suite: every instruction that da65 finds in its
 // code segments is listed as code here too, with the same mnemonic.
 TEST(Separation, RealCodeAgreesWithDa65) {
-  std::FILE* tape = std::fopen(BANDIX_FIXTURES "/cc65/prog.tap", "rb");
-  ASSERT_NE(tape, nullptr);
+  TapeSource tape;
+  ASSERT_EQ(open_source_file(tape, BANDIX_FIXTURES "/cc65/prog.tap", SourceUse::first_entry),
+            SourceOpening::opened);
   TapeEntry entry;
-  ASSERT_TRUE(read_entry(tape, entry));
-  std::fclose(tape);
+  ASSERT_EQ(read_source_entry(tape, entry), ReadStatus::entry_read);
+  close_tape_source(tape);
   std::map<unsigned, std::string> ours = listed_instructions(mixed_listing_of(entry));
   std::map<unsigned, std::string> theirs = da65_instructions(BANDIX_FIXTURES "/cc65/code.da65.txt");
   ASSERT_GE(theirs.size(), 100u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "tape/reading.h"
 #include "tape/source.h"
 
 namespace {
@@ -285,7 +286,7 @@ TEST(TapeSource, TheWayFollowsTheFileAndTheUse) {
     EXPECT_EQ(all[2].status, ReadStatus::not_an_entry);
     EXPECT_EQ(all[1].has_data, c.use != SourceUse::headers);
     EXPECT_EQ(ended, ReadStatus::not_an_entry);
-    EXPECT_TRUE(source.has_rest);
+    EXPECT_TRUE(source_has_rest(source));
     const Bytes kept(source.rest.bytes.get(), source.rest.bytes.get() + source.rest.size);
     EXPECT_EQ(kept, c.use == SourceUse::entries_and_rest ? rest : Bytes{});
     close_tape_source(source);
@@ -301,7 +302,7 @@ TEST(TapeSource, TheWayFollowsTheFileAndTheUse) {
   EntryPointer entry = new_entry();
   EXPECT_EQ(read_source_entry(none, *entry), ReadStatus::end_of_file);
   EXPECT_EQ(end_source_reading(none, ReadStatus::end_of_file, 0), ReadStatus::end_of_file);
-  EXPECT_FALSE(none.has_rest);
+  EXPECT_FALSE(source_has_rest(none));
   EXPECT_EQ(wrap_source_file(none, *entry), ReadStatus::not_an_entry);
 }
 
