@@ -76,7 +76,9 @@ lint: configure
 	  xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet \
 	  2>$(BUILD)/clang-tidy.log || { grep -v 'warnings\? generated\.$$' $(BUILD)/clang-tidy.log >&2; exit 1; }
 
+# The listings' faster ways are timed in one process of their own (bench/speed_paths.cpp).
 bench: all
+	cmake --build $(BUILD) -j $(JOBS) --target speed_paths
 	bench/run $(BUILD)/bandix
 
 fuzz:
@@ -279,8 +281,10 @@ web-dist: web
 	@echo $(WEB_ZIP)
 
 # The page measured in headless Chromium: skipped, with a message, where there is none.
+# bench/run times the native program by its stopwatch, as a whole process, as it times the
+# rows of `make bench`.
 bench-web: web all
-	node bench/bench_web.mjs $(CURDIR)/$(WEB_BUILD) $(CURDIR)/$(BUILD)/bandix
+	BENCH_WEB_BUILD=$(CURDIR)/$(WEB_BUILD) bench/run $(BUILD)/bandix web
 
 clean: clean-web
 clean-web:

@@ -59,22 +59,32 @@ def generated_code(seed):
     return bytes(data)
 
 
+def entry_bytes(kind, seed):
+    """64 KiB of random bytes or of generated code."""
+    return random.Random(seed).randbytes(SIZE) if kind == "random" else generated_code(seed)
+
+
+def la_tape(work, kind, count):
+    """The tape of count entries of the kind given that the LA rows list, written afresh."""
+    tape = os.path.join(work, "la-%s%d.tap" % (kind, count))
+    with open(tape, "wb") as out:
+        for index in range(count):
+            out.write(stored_entry(entry_bytes(kind, 100 + index), start=0x0000,
+                                   name=b"%s%03d" % (kind.upper().encode(), index + 1)))
+    return tape
+
+
 def floor_rows(binary, work):
     """LA against its floor, the least work of a mixed listing, on 1 and on 100 entries of
     random bytes and of generated code; da65 is the peer of the single entries."""
-    for kind, make in (("random", lambda seed: random.Random(seed).randbytes(SIZE)),
-                       ("code", generated_code)):
+    for kind in ("random", "code"):
         for count in (1, 100):
-            tape = os.path.join(work, "la-%s%d.tap" % (kind, count))
-            with open(tape, "wb") as out:
-                for index in range(count):
-                    out.write(stored_entry(make(100 + index), start=0x0000,
-                                           name=b"%s%03d" % (kind.upper().encode(), index + 1)))
+            tape = la_tape(work, kind, count)
             peer = None
             if count == 1:
                 bare = os.path.join(work, "la-%s.bin" % kind)
                 with open(bare, "wb") as out:
-                    out.write(make(100))
+                    out.write(entry_bytes(kind, 100))
                 folder = os.path.join(work, "la-da65")
                 peer = side(["da65", "--cpu", "6502", "-S", "0", "-o", "da65.s", bare], folder,
                             before=fresh_folder(folder))

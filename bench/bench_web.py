@@ -9,7 +9,7 @@ import subprocess
 
 def run(binary, work):
     here = os.path.dirname(os.path.abspath(__file__))
-    page = os.path.join(here, "..", "build-web")
+    page = os.environ.get("BENCH_WEB_BUILD") or os.path.join(here, "..", "build-web")
     if not shutil.which("node"):
         print("bench_web: skipped, no node")
         return

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "listing/speed_path.h"
 #include "platform/processor.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -283,6 +284,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void put_full_lines_vbmi(
     put_group_vbmi(text, input, addresses);
     std::memcpy(out, text, left * dump_line_length);
   }
+  // The upper halves of the vector registers cleared, or the SSE code that runs next (the
+  // C library's among it) pays for keeping them; each compiler issues this on its own
+  // rules, so it is asked for here.
+  _mm256_zeroupper();
 }
 #endif
 
@@ -297,9 +302,15 @@ void put_short_line(char* out, unsigned address, const uint8_t* bytes, int count
   put_line_tail(out);
 }
 
-DumpPath fastest_dump_path() {
-  for (DumpPath path : {DumpPath::vbmi, DumpPath::ssse3}) {
-    if (dump_path_available(path)) return path;
+// The way of building dump lines that the listings take.
+DumpPath listing_dump_path() {
+  switch (listing_speed_path()) {
+    case SpeedPath::plain:
+      return DumpPath::plain;
+    case SpeedPath::ssse3:
+      return DumpPath::ssse3;
+    case SpeedPath::vbmi:
+      return DumpPath::vbmi;
   }
   return DumpPath::plain;
 }
@@ -344,7 +355,7 @@ void put_dump_lines(DumpPath path, char* out, unsigned address, const uint8_t* b
 
 void dump_lines(TextBlock& block, const TapeEntry& entry, long first, long last) {
   if (!clip_to_data(entry, first, last)) return;
-  static const DumpPath path = fastest_dump_path();
+  const DumpPath path = listing_dump_path();
   const uint8_t* data = entry.data;
   // As many lines at a time as the block has room for.
   for (long a = first; a <= last;) {

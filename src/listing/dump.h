@@ -16,7 +16,7 @@ void dump_lines(TextBlock& block, const TapeEntry& entry, long first, long last)
 
 // How a dump line is built. The plain way works on every processor, the SSSE3 way (a line
 // at a time) and the AVX-512 VBMI way (four lines at a time) only where dump_path_available
-// says so; all give the same bytes, and the dumps use the fastest one the processor has.
+// says so; all give the same bytes, and the dumps take the one listing_speed_path names.
 enum class DumpPath : uint8_t { plain, ssse3, vbmi };
 
 // true when this processor can build lines the given way.

@@ -8,6 +8,7 @@
 #include "listing/disasm.h"
 #include "listing/dump.h"
 #include "listing/opcodes.h"
+#include "listing/speed_path.h"
 #include "platform/processor.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -194,6 +195,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void mark_positions_vbmi(
         _mm512_cmpeq_epi8_mask(opcodes, fill) & _mm512_cmpeq_epi8_mask(next, fill);
     _mm512_storeu_si512(state + j, _mm512_mask_blend_epi8(pairs, states, fill_states));
   }
+  // The upper halves of the vector registers cleared before the plain code, which is
+  // compiled for SSE and would pay for keeping them, for the rest of the run: gcc issues
+  // none before a call that it makes a jump.
+  _mm256_zeroupper();
   mark_positions(first, data + j, size - j, state + j);
 }
 #endif
@@ -411,8 +416,7 @@ bool mark_path_available(MarkPath path) {
 }
 
 bool classify_bytes(const TapeEntry& entry, ByteClass* classes) {
-  static const MarkPath path =
-      mark_path_available(MarkPath::vbmi) ? MarkPath::vbmi : MarkPath::plain;
+  const MarkPath path = listing_speed_path() == SpeedPath::vbmi ? MarkPath::vbmi : MarkPath::plain;
   return classify_bytes_by(path, entry, classes);
 }
 

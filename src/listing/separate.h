@@ -18,7 +18,8 @@ bool classify_bytes(const TapeEntry& entry, ByteClass* classes);
 
 // How the positions are marked before any trace. The plain way works on every processor,
 // the AVX-512 VBMI way (64 positions at a time) only where mark_path_available says so;
-// both give the same classes, and classify_bytes uses the fastest the processor has.
+// both give the same classes, and classify_bytes takes the VBMI way where
+// listing_speed_path names it.
 enum class MarkPath : uint8_t { plain, vbmi };
 
 // true when this processor can mark the positions the given way.

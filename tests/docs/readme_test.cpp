@@ -85,15 +85,14 @@ std::vector<std::string> run_in(const std::string& folder, const std::vector<Com
   }
   std::string script_path = make_temp_dir() + "/example.sh";
   write_file(script_path, script);
-  std::string shell = "cd '" + folder + "' && LC_ALL=C PATH='" + directory_of(bandix_binary()) +
-                      ":/usr/bin:/bin' sh '" + script_path + "'";
-  std::string output;
-  if (std::FILE* pipe = popen(shell.c_str(), "r")) {
-    char block[4096];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) output.append(block, got);
-    pclose(pipe);
-  }
+  StartOptions options;
+  options.merge_streams = true;
+  BackgroundRun shell =
+      start_command({"env", "LC_ALL=C", "PATH=" + directory_of(bandix_binary()) + ":/usr/bin:/bin",
+                     "sh", script_path},
+                    folder, options);
+  finish_run(shell, 120000);
+  const std::string& output = shell.out_text;
   std::vector<std::string> printed;
   size_t start = 0;
   for (size_t end; (end = output.find('\036', start)) != std::string::npos; start = end + 1) {

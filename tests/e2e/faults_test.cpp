@@ -3,10 +3,8 @@
 // files cut short by the file-size limit, closed console streams. No run may crash,
 // hang or cost a file.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -122,25 +120,13 @@ RunResult closed_stdin_in(const std::string& dir, const std::vector<std::string>
 }
 
 // Runs bandix in dir with standard output or error (closed_fd) closed and the other
-// streams on /dev/null; the exit status, or -1 when it did not end normally.
+// streams on the null device; the exit status, or 128 + the signal that ended it.
 int run_with_closed(int closed_fd, const std::string& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> words = bandix_command(args);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int devnull = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2; ++fd) dup2(devnull, fd);
-    close(devnull);
-    close(closed_fd);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  StartOptions options;
+  options.out = closed_fd == 1 ? Stream::closed : Stream::null_device;
+  options.err = closed_fd == 2 ? Stream::closed : Stream::null_device;
+  BackgroundRun run = start_bandix(args, dir, options);
+  return finish_run(run);
 }
 
 const char cannot_open[] = "Warning (3): Can't open file or file not exists.\n";

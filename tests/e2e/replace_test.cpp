@@ -44,134 +44,15 @@ std::string link_of(const std::string& path) {
   return length < 0 ? "(no link)" : std::string(target, size_t(length));
 }
 
-// How a child is set up beyond a folder and its arguments.
-struct ChildSetup {
-  long address_space_kib = -1;     // RLIMIT_AS
-  long file_size = -1;             // RLIMIT_FSIZE
-  long open_files = -1;            // RLIMIT_NOFILE
-  const char* out_path = nullptr;  // standard output opened on this path
-  bool out_reader_gone = false;    // standard output a pipe whose reader has closed it
-  int keep_fd = -1;                // a descriptor the child keeps (not closed on exec)
-  bool keys_stay_open = false;     // standard input a pipe that the test keeps open
-  bool ignore_sigpipe = false;     // started with SIGPIPE ignored
-};
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;  // read ends of standard output (unless redirected) and error
-  int err = -1;
-  int keys = -1;  // write end of standard input, when kept open
-  std::string out_text, err_text;
-};
-
-Child spawn(const std::string& dir, const std::vector<std::string>& args,
-            const ChildSetup& setup = {}) {
-  Child child;
-  int out_pipe[2], err_pipe[2], in_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
-      pipe2(in_pipe, O_CLOEXEC) != 0) {
-    std::abort();
-  }
-  std::vector<std::string> words = bandix_command(args);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  child.pid = fork();
-  if (child.pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    if (setup.keys_stay_open) {
-      dup2(in_pipe[0], 0);
-    } else {
-      int devnull = open("/dev/null", O_RDONLY);
-      dup2(devnull, 0);
-    }
-    if (setup.out_path != nullptr) {
-      int out = open(setup.out_path, O_WRONLY);
-      if (out < 0) _exit(125);
-      dup2(out, 1);
-    } else if (setup.out_reader_gone) {
-      int gone[2];
-      if (pipe(gone) != 0) _exit(125);
-      close(gone[0]);
-      dup2(gone[1], 1);
-    } else {
-      dup2(out_pipe[1], 1);
-    }
-    dup2(err_pipe[1], 2);
-    if (setup.keep_fd >= 0) fcntl(setup.keep_fd, F_SETFD, 0);
-    if (setup.address_space_kib >= 0) {
-      struct rlimit limit = {rlim_t(setup.address_space_kib) * 1024,
-                             rlim_t(setup.address_space_kib) * 1024};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    if (setup.file_size >= 0) {
-      struct rlimit limit = {rlim_t(setup.file_size), rlim_t(setup.file_size)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (setup.open_files >= 0) {
-      struct rlimit limit = {rlim_t(setup.open_files), rlim_t(setup.open_files)};
-      setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    signal(SIGPIPE, setup.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  close(in_pipe[0]);
-  child.out = out_pipe[0];
-  child.err = err_pipe[0];
-  if (setup.keys_stay_open) {
-    child.keys = in_pipe[1];
-  } else {
-    close(in_pipe[1]);
-  }
-  return child;
-}
-
-// Reads what the child writes until text has appeared on its standard output or error (or
-// until both end, for an empty text); true when it appeared.
-bool read_until(Child& child, const std::string& text) {
-  for (;;) {
-    if (!text.empty() && (child.out_text.find(text) != std::string::npos ||
-                          child.err_text.find(text) != std::string::npos)) {
-      return true;
-    }
-    struct pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
-    if (child.out < 0 && child.err < 0) return text.empty();
-    if (poll(fds, 2, 20000) <= 0) return false;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].revents == 0) continue;
-      char block[4096];
-      ssize_t got = read(fds[i].fd, block, sizeof block);
-      if (got <= 0) {
-        close(fds[i].fd);
-        (i == 0 ? child.out : child.err) = -1;
-        continue;
-      }
-      (i == 0 ? child.out_text : child.err_text).append(block, size_t(got));
-    }
-  }
-}
-
-// Reads to the end and waits: the exit status, or 128 + the signal that ended it.
-int finish(Child& child) {
-  read_until(child, "");
-  if (child.keys >= 0) close(child.keys);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 struct Ended {
   int status;
   std::string out, err;
 };
 
 Ended run_with(const std::string& dir, const std::vector<std::string>& args,
-               const ChildSetup& setup) {
-  Child child = spawn(dir, args, setup);
-  int status = finish(child);
+               const StartOptions& setup) {
+  BackgroundRun child = start_bandix(args, dir, setup);
+  int status = finish_run(child);
   return {status, child.out_text, child.err_text};
 }
 
@@ -196,7 +77,7 @@ TEST(NoMemory, RewriteInPlaceUnderAnAddressSpaceLimitIsMessageTwo) {
     big.insert(big.end(), one.begin(), one.end());
   }
   std::string dir = dir_with(big);
-  ChildSetup setup;
+  StartOptions setup;
   setup.address_space_kib = 20000;
   Ended r = run_with(dir, {"-a", "game.tap"}, setup);
   EXPECT_EQ(r.err, "Warning (2): Not enough memory.\n");
@@ -250,8 +131,8 @@ TEST(Temporary, RemovedOnEveryEndWithoutReplace) {
     std::string dir = dir_with(tape);
     write_file(dir + "/plain.bin", std::string("no tape"));
     write_file(dir + "/source.tap", source);
-    ChildSetup setup;
-    setup.file_size = c.file_size;
+    StartOptions setup;
+    setup.file_size_limit = c.file_size;
     Ended r = run_with(dir, c.args, setup);
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(read_file(dir + "/game.tap"), tape) << c.what;
@@ -275,8 +156,8 @@ TEST(NewK7File, AWriteCutShortLeavesNoHalfWrittenTape) {
   };
   for (const Case& c : cases) {
     std::string dir = dir_with(tape);
-    ChildSetup setup;
-    setup.file_size = c.file_size;
+    StartOptions setup;
+    setup.file_size_limit = c.file_size;
     Ended r = run_with(dir, c.args, setup);
     EXPECT_EQ(r.status, 6) << c.what;
     EXPECT_EQ(r.err, cannot_write_new) << c.what;
@@ -298,7 +179,7 @@ TEST(NewK7File, AWriteCutShortLeavesNoHalfWrittenTape) {
 
   // Written whole, it stays.
   dir = dir_with(tape);
-  Ended r = run_with(dir, {"-a:1", "game.tap", "new.tap"}, ChildSetup{});
+  Ended r = run_with(dir, {"-a:1", "game.tap", "new.tap"}, StartOptions{});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir + "/new.tap"), tape_a1);
 }
@@ -321,8 +202,8 @@ TEST(Temporary, SignalsDuringARewriteInPlaceLeaveTheTapeWholeAndNoTemporary) {
   // sees the failed write instead.
   for (bool ignored : {false, true}) {
     std::string dir = dir_with(tape);
-    ChildSetup setup;
-    setup.out_reader_gone = true;
+    StartOptions setup;
+    setup.out = Stream::reader_gone;
     setup.ignore_sigpipe = ignored;
     Ended r = run_with(dir, {"-a:1", "game.tap"}, setup);
     EXPECT_EQ(r.status, ignored ? 11 : 128 + SIGPIPE);
@@ -597,7 +478,7 @@ TEST(Opening, APipeWithAWriterIsRead) {
     ASSERT_EQ(write(ends[1], piped.data(), piped.size()), ssize_t(piped.size()));
     close(ends[1]);
     std::string dir = make_temp_dir();
-    ChildSetup setup;
+    StartOptions setup;
     setup.keep_fd = ends[0];
     std::string path = "/dev/fd/" + std::to_string(ends[0]);
     Ended r = run_with(dir, {option, path, "new.tap"}, setup);
@@ -625,7 +506,7 @@ TEST(StandardOutput, AFullDeviceIsMessageEleven) {
   const Case cases[] = {{{"-v", "game.tap"}}, {{"-vm", "game.tap"}}, {{"-ld:1", "game.tap"}}};
   for (const Case& c : cases) {
     std::string dir = dir_with(many);
-    ChildSetup setup;
+    StartOptions setup;
     setup.out_path = "/dev/full";
     Ended r = run_with(dir, c.args, setup);
     EXPECT_EQ(r.err, cannot_write_stdout) << c.args[0];
@@ -638,7 +519,7 @@ TEST(StandardOutput, AFullDeviceIsMessageEleven) {
       {"-a:1", "game.tap"}, {"-en", "game.tap", "new.tap"}, {"-a", "game.tap", "new.tap"}};
   for (const std::vector<std::string>& args : writes) {
     std::string dir = dir_with(tape);
-    ChildSetup setup;
+    StartOptions setup;
     setup.out_path = "/dev/full";
     Ended r = run_with(dir, args, setup);
     EXPECT_EQ(r.err, cannot_write_stdout) << args[0];
@@ -656,7 +537,7 @@ TEST(Opening, ASourceWithoutAFreeDescriptorIsMessageThree) {
   if (!gap.empty()) GTEST_SKIP() << gap;
   std::string dir = make_temp_dir();
   write_file(dir + "/source.tap", source);
-  ChildSetup setup;
+  StartOptions setup;
   setup.open_files = 5;
   Ended r = run_with(dir, {"-mr", "new.tap", "source.tap"}, setup);
   EXPECT_EQ(r.err, cannot_open);
@@ -709,9 +590,9 @@ TEST(Turns, RewritesStartedTogetherTakeTurns) {
       std::string dir = dir_with(turns_tape());
       ASSERT_EQ(chmod((dir + "/game.tap").c_str(), 0600), 0);
       write_file(dir + "/source.tap", source);
-      std::vector<Child> children;
-      for (const Rewrite& rewrite : *rewrites) children.push_back(spawn(dir, rewrite.args));
-      for (Child& child : children) EXPECT_EQ(finish(child), 0) << child.err_text;
+      std::vector<BackgroundRun> children;
+      for (const Rewrite& rewrite : *rewrites) children.push_back(start_bandix(rewrite.args, dir));
+      for (BackgroundRun& child : children) EXPECT_EQ(finish_run(child), 0) << child.err_text;
       EXPECT_EQ(expected.count(read_file(dir + "/game.tap")), 1u);
       // Permission bits are POSIX.
       if (!windows_program()) {
@@ -727,24 +608,24 @@ TEST(Turns, RewritesStartedTogetherTakeTurns) {
 TEST(Turns, AKilledHolderLetsTheNextRunGoOn) {
   SKIP_FOR_WINDOWS("POSIX signals");
   std::string dir = dir_with(tape);
-  ChildSetup held;
-  held.keys_stay_open = true;
-  Child holder = spawn(dir, {"-hf", "game.tap"}, held);
+  StartOptions held;
+  held.keys = Stream::piped;
+  BackgroundRun holder = start_bandix({"-hf", "game.tap"}, dir, held);
   ASSERT_TRUE(read_until(holder, "001: E1"));
 
   RunResult view = in_dir(dir, {"-v:9", "game.tap"});
   EXPECT_EQ(view.out, banner_text + oric_line("game.tap"));
   EXPECT_EQ(view.status, 0);
 
-  ChildSetup answered;
-  answered.keys_stay_open = true;
-  Child waiting = spawn(dir, {"-a:1", "game.tap"}, answered);
+  StartOptions answered;
+  answered.keys = Stream::piped;
+  BackgroundRun waiting = start_bandix({"-a:1", "game.tap"}, dir, answered);
   ASSERT_TRUE(read_until(waiting, in_use));
   // The holder's temporary file is left behind by SIGKILL; the next run asks about it.
-  ASSERT_EQ(write(waiting.keys, "y", 1), 1);
+  ASSERT_TRUE(send_keys(waiting, "y"));
   kill(holder.pid, SIGKILL);
-  EXPECT_EQ(finish(holder), 128 + SIGKILL);
-  EXPECT_EQ(finish(waiting), 0) << waiting.err_text;
+  EXPECT_EQ(finish_run(holder), 128 + SIGKILL);
+  EXPECT_EQ(finish_run(waiting), 0) << waiting.err_text;
   EXPECT_EQ(waiting.out_text, banner_text + oric_line("game.tap") + in_use + separator +
                                   line_of(1, 1, "AUT") + separator);
   EXPECT_EQ(read_file(dir + "/game.tap"), tape_a1);

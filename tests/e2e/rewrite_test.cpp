@@ -1,9 +1,7 @@
 // Rewriting the K7 file: auto-run flags, deleting, merging, headers; the temporary file
 // and its replacement of the K7 file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,25 +33,14 @@ Bytes big_tape(uint8_t auto_run) {
 // Starts the program in dir on args, its streams on the null device, and kills it after
 // delay_us microseconds, wherever it is then; the run's process number.
 pid_t kill_run_after(const std::string& dir, const std::vector<std::string>& args, int delay_us) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    std::string binary = bandix_binary();
-    std::vector<char*> argv = {binary.data()};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
+  StartOptions options;
+  options.out = Stream::null_device;
+  options.err = Stream::null_device;
+  BackgroundRun run = start_bandix(args, dir, options);
   usleep(useconds_t(delay_us));
-  kill(pid, SIGKILL);
-  int status;
-  waitpid(pid, &status, 0);
-  return pid;
+  kill(run.pid, SIGKILL);
+  finish_run(run);
+  return run.pid;
 }
 
 }  // namespace

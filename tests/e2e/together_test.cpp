@@ -2,12 +2,9 @@
 // that create one missing tape, a tape that another program replaces during a rewrite,
 // outputs that nobody reads, and a reader of the closing lines that goes away. Each ends
 // as running them one after another would, or fails with the tape as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,90 +21,20 @@ const char cannot_open[] = "Warning (3): Can't open file or file not exists.\n";
 const std::string clearing = "\r" + std::string(79, ' ') + "\r";
 
 // A run in the background: keys on its standard input, its standard output discarded or
-// read through out, its standard error read through err.
-struct Child {
-  pid_t pid = -1;
-  int keys = -1;
-  int out = -1;
-  int err = -1;
-  std::string err_text;
-};
-
-Child spawn(const std::string& dir, const std::vector<std::string>& args, bool keys_open,
-            bool read_out, bool ignore_sigpipe = false) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
-      pipe2(err_pipe, O_CLOEXEC) != 0) {
-    std::abort();
-  }
-  std::vector<std::string> words = bandix_command(args);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  // A run that ends before it reads its keys must not end the test with it.
-  signal(SIGPIPE, SIG_IGN);
-  Child child;
-  child.pid = fork();
-  if (child.pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    dup2(in_pipe[0], 0);
-    if (read_out) {
-      dup2(out_pipe[1], 1);
-    } else {
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-    }
-    dup2(err_pipe[1], 2);
-    signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  child.keys = in_pipe[1];
-  if (!keys_open) {
-    close(child.keys);
-    child.keys = -1;
-  }
-  child.out = out_pipe[0];
-  if (!read_out) {
-    close(child.out);
-    child.out = -1;
-  }
-  child.err = err_pipe[0];
-  return child;
-}
-
-// Reads standard error until text has appeared in it, or it ends; true when it appeared.
-bool err_until(Child& child, const std::string& text) {
-  while (text.empty() || child.err_text.find(text) == std::string::npos) {
-    struct pollfd watch = {child.err, POLLIN, 0};
-    if (poll(&watch, 1, 20000) <= 0) return false;
-    char block[4096];
-    ssize_t got = read(child.err, block, sizeof block);
-    if (got <= 0) return text.empty();
-    child.err_text.append(block, size_t(got));
-  }
-  return true;
+// read, its standard error read.
+BackgroundRun spawn(const std::string& dir, const std::vector<std::string>& args, bool keys_open,
+                    bool read_out, bool ignore_sigpipe = false) {
+  StartOptions options;
+  options.keys = keys_open ? Stream::piped : Stream::ended;
+  options.out = read_out ? Stream::piped : Stream::null_device;
+  options.ignore_sigpipe = ignore_sigpipe;
+  return start_bandix(args, dir, options);
 }
 
 // Every question the child asks is answered y, as a user who is asked would; a run that
 // has ended already, asking nothing, takes no answer.
-void answer_yes(Child& child) {
-  ssize_t taken = write(child.keys, "yyyy", 4);
-  (void)taken;
-}
-
-// Reads the rest of standard error and waits: the exit status, or 128 + the signal.
-int finish(Child& child) {
-  if (child.keys >= 0) close(child.keys);
-  if (child.out >= 0) close(child.out);
-  err_until(child, "");
-  close(child.err);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+void answer_yes(BackgroundRun& child) {
+  send_keys(child, "yyyy");
 }
 
 // Entries first to last with the auto-run value given.
@@ -144,14 +71,14 @@ TEST(Together, TapesThatShareATemporaryName) {
       SCOPED_TRACE(std::to_string(count) + " tapes, trial " + std::to_string(trial));
       std::string dir = make_temp_dir();
       for (size_t t = 0; t < count; ++t) write_file(dir + "/" + tapes[t].name, flagged(1, 6));
-      std::vector<Child> children;
+      std::vector<BackgroundRun> children;
       for (size_t t = 0; t < count; ++t) children.push_back(spawn(dir, tapes[t].args, true, false));
-      for (Child& child : children) answer_yes(child);
-      for (Child& child : children) EXPECT_EQ(finish(child), 0) << child.err_text;
+      for (BackgroundRun& child : children) answer_yes(child);
+      for (BackgroundRun& child : children) EXPECT_EQ(finish_run(child), 0) << child.err_text;
       for (size_t t = 0; t < count; ++t) {
         EXPECT_EQ(read_file(dir + "/" + tapes[t].name), tapes[t].after) << tapes[t].name;
       }
-      for (Child& child : children) EXPECT_EQ(child.err_text, "");
+      for (BackgroundRun& child : children) EXPECT_EQ(child.err_text, "");
       Names names;
       for (size_t t = 0; t < count; ++t) names.push_back(tapes[t].name);
       std::sort(names.begin(), names.end());
@@ -176,7 +103,7 @@ TEST(Together, MergesThatCreateOneTape) {
     for (int trial = 0; trial < (windows_program() ? 15 : 100); ++trial) {
       SCOPED_TRACE(std::to_string(count) + " merges, trial " + std::to_string(trial));
       std::string dir = make_temp_dir();
-      std::vector<Child> children;
+      std::vector<BackgroundRun> children;
       for (size_t i = 0; i < count; ++i) {
         std::string source = "source" + std::to_string(i) + ".tap";
         write_file(dir + "/" + source, sources[i]);
@@ -185,7 +112,7 @@ TEST(Together, MergesThatCreateOneTape) {
         std::string source = "source" + std::to_string(i) + ".tap";
         children.push_back(spawn(dir, {"-mr", "new.tap", source}, false, false));
       }
-      for (Child& child : children) EXPECT_EQ(finish(child), 0) << child.err_text;
+      for (BackgroundRun& child : children) EXPECT_EQ(finish_run(child), 0) << child.err_text;
       EXPECT_EQ(serial.count(read_file(dir + "/new.tap")), 1u);
       Names names = {"new.tap"};
       for (size_t i = 0; i < count; ++i) names.push_back("source" + std::to_string(i) + ".tap");
@@ -200,10 +127,10 @@ TEST(Together, AFileMovedOverTheTapeIsNotReplaced) {
   std::string dir = dir_with(entries(1, 3));
   const Bytes other = entries(7, 8);
   write_file(dir + "/other.tap", other);
-  Child child = spawn(dir, {"-hf", "game.tap"}, true, false);
-  ASSERT_TRUE(err_until(child, "001: E1"));
+  BackgroundRun child = spawn(dir, {"-hf", "game.tap"}, true, false);
+  ASSERT_TRUE(read_until(child, "001: E1"));
   ASSERT_EQ(rename((dir + "/other.tap").c_str(), (dir + "/game.tap").c_str()), 0);
-  EXPECT_EQ(finish(child), 3);
+  EXPECT_EQ(finish_run(child), 3);
   EXPECT_TRUE(child.err_text.ends_with(cannot_open)) << child.err_text;
   EXPECT_EQ(read_file(dir + "/game.tap"), other);
   EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
@@ -253,18 +180,10 @@ TEST(Together, AReaderThatGoesAwayAtAnyPointOfTheOutput) {
     for (size_t count : counts) {
       SCOPED_TRACE(std::to_string(count) + " bytes read" + (ignored ? ", SIGPIPE ignored" : ""));
       std::string dir = dir_with(tape);
-      Child child = spawn(dir, {"-na", "game.tap"}, false, true, ignored);
-      std::string got;
-      while (got.size() < count) {
-        char block[4096];
-        ssize_t part = read(child.out, block, std::min(sizeof block, count - got.size()));
-        if (part <= 0) break;
-        got.append(block, size_t(part));
-      }
-      close(child.out);
-      child.out = -1;
-      int status = finish(child);
-      EXPECT_EQ(got, all.substr(0, count));
+      BackgroundRun child = spawn(dir, {"-na", "game.tap"}, false, true, ignored);
+      read_out_then_close(child, count);
+      int status = finish_run(child);
+      EXPECT_EQ(child.out_text, all.substr(0, count));
       Bytes now = read_file(dir + "/game.tap");
       if (status == 0) {
         EXPECT_EQ(now, rewritten);
@@ -291,11 +210,11 @@ TEST(Together, ATapeShortenedDuringAnExtractionIsMessageThree) {
   }
   std::string dir = dir_with(tape);
   write_file(dir + "/output.002", std::string("old"));
-  Child child = spawn(dir, {"-e", "game.tap"}, true, false);
-  ASSERT_TRUE(err_until(child, "exists - Overwrite (y/n/a)? "));
+  BackgroundRun child = spawn(dir, {"-e", "game.tap"}, true, false);
+  ASSERT_TRUE(read_until(child, "exists - Overwrite (y/n/a)? "));
   ASSERT_EQ(truncate((dir + "/game.tap").c_str(), 100), 0);
-  ASSERT_EQ(write(child.keys, "a", 1), 1);
-  int status = finish(child);
+  ASSERT_TRUE(send_keys(child, "a"));
+  int status = finish_run(child);
   if (status == 0) {
     for (int n = 2; n <= 3; ++n) {
       EXPECT_EQ(read_file(dir + "/output.00" + std::to_string(n)),
@@ -329,66 +248,17 @@ TEST(Together, AnEndingSignalAtAPromptReadFromAPipeRemovesTheTemporary) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal_number);
     std::string dir = dir_with(flagged(1, 3));
-    Child child = spawn(dir, {"-hf", "game.tap"}, true, false);
-    ASSERT_TRUE(err_until(child, "001: E1"));
+    BackgroundRun child = spawn(dir, {"-hf", "game.tap"}, true, false);
+    ASSERT_TRUE(read_until(child, "001: E1"));
     ASSERT_TRUE(file_exists(dir + "/game.TMP"));
     kill(child.pid, signal_number);
-    EXPECT_EQ(finish(child), 128 + signal_number);
+    EXPECT_EQ(finish_run(child), 128 + signal_number);
     EXPECT_EQ(read_file(dir + "/game.tap"), flagged(1, 3));
     EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
   }
 }
 
 namespace {
-
-// finish, reading standard output too until it ends, but a run still going after
-// timeout_ms is killed: -1 then, as for a run that waits for ever.
-int finish_within(Child& child, int timeout_ms, std::string* out = nullptr) {
-  if (child.keys >= 0) close(child.keys);
-  child.keys = -1;
-  while (child.out >= 0 || child.err >= 0) {
-    struct pollfd watch[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
-    if (poll(watch, 2, timeout_ms) <= 0) {
-      kill(child.pid, SIGKILL);
-      break;
-    }
-    for (int k = 0; k < 2; ++k) {
-      if (watch[k].revents == 0) continue;
-      int& fd = k == 0 ? child.out : child.err;
-      char block[4096];
-      ssize_t got = read(fd, block, sizeof block);
-      if (got <= 0) {
-        close(fd);
-        fd = -1;
-      } else if (k == 1) {
-        child.err_text.append(block, size_t(got));
-      } else if (out != nullptr) {
-        out->append(block, size_t(got));
-      }
-    }
-  }
-  for (int* fd : {&child.out, &child.err}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Reads standard output until text has appeared in it; true when it did.
-bool out_until(Child& child, const std::string& text, std::string& seen) {
-  while (seen.find(text) == std::string::npos) {
-    struct pollfd watch = {child.out, POLLIN, 0};
-    if (poll(&watch, 1, 20000) <= 0) return false;
-    char block[4096];
-    ssize_t got = read(child.out, block, sizeof block);
-    if (got <= 0) return false;
-    seen.append(block, size_t(got));
-  }
-  return true;
-}
 
 const char in_use[] = "Warning (12): k7file is in use, waiting.\n";
 
@@ -438,19 +308,18 @@ TEST(Together, ANewFileWaitsForTheRunThatHoldsItsName) {
     SCOPED_TRACE(c.what);
     std::string dir = dir_with(entries(1, 3));
     write_file(dir + "/x.tap", entries(7, 8));
-    Child holder = spawn(dir, {"-hf:1", "game.tap"}, true, false);
-    ASSERT_TRUE(err_until(holder, "001: E1"));
-    Child second = spawn(dir, c.args, true, true);
-    ASSERT_EQ(write(second.keys, "y", 1), 1);
-    std::string out;
-    ASSERT_TRUE(out_until(second, in_use, out));
+    BackgroundRun holder = spawn(dir, {"-hf:1", "game.tap"}, true, false);
+    ASSERT_TRUE(read_until(holder, "001: E1"));
+    BackgroundRun second = spawn(dir, c.args, true, true);
+    ASSERT_TRUE(send_keys(second, "y"));
+    ASSERT_TRUE(read_until(second, in_use));
     // The holder's file is as it was while the second run waits.
     EXPECT_EQ(read_file(dir + "/game.tap"), entries(1, 3));
-    ASSERT_EQ(write(holder.keys, "\r", 1), 1);
-    EXPECT_EQ(finish(holder), 0) << holder.err_text;
-    EXPECT_EQ(finish_within(second, 20000, &out), 0) << second.err_text;
-    EXPECT_EQ(out, banner_text + oric_line("x.tap") + in_use + separator + c.lines + separator +
-                       out_line(c.output));
+    ASSERT_TRUE(send_keys(holder, "\r"));
+    EXPECT_EQ(finish_run(holder), 0) << holder.err_text;
+    EXPECT_EQ(finish_run(second), 0) << second.err_text;
+    EXPECT_EQ(second.out_text, banner_text + oric_line("x.tap") + in_use + separator + c.lines +
+                                   separator + out_line(c.output));
     EXPECT_EQ(second.err_text,
               "WARNING: " + std::string(c.output) + " exists - Overwrite (y/n/a)? " + clearing);
     EXPECT_EQ(read_file(dir + "/" + c.output), c.output_after);
@@ -468,18 +337,17 @@ TEST(Together, ANewFileWaitsForTheRunThatHoldsItsName) {
 TEST(Together, ANumberedOutputWaitsForTheRunThatRewritesIt) {
   std::string dir = dir_with(entries(1, 3), "game.001");
   write_file(dir + "/x.tap", entries(7, 8));
-  Child holder = spawn(dir, {"-hf:1", "game.001"}, true, false);
-  ASSERT_TRUE(err_until(holder, "001: E1"));
-  Child second = spawn(dir, {"-e:1", "x.tap", "game"}, true, true);
-  ASSERT_EQ(write(second.keys, "y", 1), 1);
-  std::string out;
-  ASSERT_TRUE(out_until(second, in_use, out));
+  BackgroundRun holder = spawn(dir, {"-hf:1", "game.001"}, true, false);
+  ASSERT_TRUE(read_until(holder, "001: E1"));
+  BackgroundRun second = spawn(dir, {"-e:1", "x.tap", "game"}, true, true);
+  ASSERT_TRUE(send_keys(second, "y"));
+  ASSERT_TRUE(read_until(second, in_use));
   EXPECT_EQ(read_file(dir + "/game.001"), entries(1, 3));
-  ASSERT_EQ(write(holder.keys, "\r", 1), 1);
-  EXPECT_EQ(finish(holder), 0) << holder.err_text;
-  EXPECT_EQ(finish_within(second, 20000, &out), 0) << second.err_text;
-  EXPECT_EQ(out, banner_text + oric_line("x.tap") + separator + line_of(1, 7) + in_use + separator +
-                     out_line("game.xxx (xxx=index)"));
+  ASSERT_TRUE(send_keys(holder, "\r"));
+  EXPECT_EQ(finish_run(holder), 0) << holder.err_text;
+  EXPECT_EQ(finish_run(second), 0) << second.err_text;
+  EXPECT_EQ(second.out_text, banner_text + oric_line("x.tap") + separator + line_of(1, 7) + in_use +
+                                 separator + out_line("game.xxx (xxx=index)"));
   EXPECT_EQ(read_file(dir + "/game.001"), entry(7));
   EXPECT_EQ(folder_listing(dir), (Names{"game.001", "x.tap"}));
 }
@@ -537,10 +405,11 @@ TEST(Together, ANewFileAndARewriteOfItsNameStartedTogether) {
       SCOPED_TRACE(std::string(c.what) + ", trial " + std::to_string(trial));
       std::string dir = dir_with(c.tape);
       write_file(dir + "/x.tap", c.source);
-      Child children[] = {spawn(dir, c.rewrite, true, false), spawn(dir, c.writer, true, false)};
-      for (Child& child : children) answer_yes(child);
-      for (Child& child : children) {
-        EXPECT_EQ(finish_within(child, 20000), 0)
+      BackgroundRun children[] = {spawn(dir, c.rewrite, true, false),
+                                  spawn(dir, c.writer, true, false)};
+      for (BackgroundRun& child : children) answer_yes(child);
+      for (BackgroundRun& child : children) {
+        EXPECT_EQ(finish_run(child, 20000), 0)
             << (&child == children ? "rewrite " : "writer ") << child.err_text;
       }
       std::string output = dir + "/" + c.output;
@@ -608,63 +477,93 @@ TEST(Together, TapesCrossLinkedUnderTheirTemporaryNames) {
     write_file(dir + "/r.tap", flagged(4, 6));
     ASSERT_EQ(link((dir + "/r.tap").c_str(), (dir + "/p.TMP").c_str()), 0);
     ASSERT_EQ(link((dir + "/p.tap").c_str(), (dir + "/r.TMP").c_str()), 0);
-    Child children[] = {spawn(dir, {"-a", "p.tap"}, true, false),
-                        spawn(dir, {"-na:1", "r.tap"}, true, false)};
-    for (Child& child : children) answer_yes(child);
-    for (Child& child : children) EXPECT_EQ(finish_within(child, 10000), 0) << child.err_text;
+    BackgroundRun children[] = {spawn(dir, {"-a", "p.tap"}, true, false),
+                                spawn(dir, {"-na:1", "r.tap"}, true, false)};
+    for (BackgroundRun& child : children) answer_yes(child);
+    for (BackgroundRun& child : children) EXPECT_EQ(finish_run(child, 10000), 0) << child.err_text;
     EXPECT_EQ(read_file(dir + "/p.tap"), auto_run_set(1, 3));
     EXPECT_EQ(read_file(dir + "/r.tap"), entry(4) + flagged(5, 6));
     EXPECT_EQ(folder_listing(dir), (Names{"p.tap", "r.tap"}));
   }
 }
 
-// A reader of standard output that goes away after so many bytes, at every count, while a
-// new file is made: the status is 0 exactly when the new file is there, whole; a run that
-// fails has made nothing.
+// A reader of standard output that goes away while a new file is made: the status is 0
+// exactly when the new file is there, whole; a run that fails has made nothing. The output
+// is larger than a pipe holds, so that a reader that goes with more than a pipe's worth
+// still to come fails the run whatever the speed of the two; nearer the end, where what
+// is left may all be in the pipe already, the run may end either way.
 TEST(Together, ANewFileExistsExactlyWhenTheRunSucceedsWhereverItsReaderGoes) {
-  struct Case {
+  const std::string lines_of_copy = [] {
+    std::string lines;
+    for (int n = 1; n <= 999; ++n) lines += line_of(n, n);
+    return lines;
+  }();
+  const std::string lines_of_set = [] {
+    std::string lines;
+    for (int n = 1; n <= 999; ++n) lines += line_of(n, n, "AUT");
+    return lines;
+  }();
+  struct Rewrite {
     std::vector<std::string> args;
     Bytes made;
-    std::string lines;
+    const std::string& lines;
   };
-  const Case cases[] = {
-      {{"-en", "game.tap", "new.tap"}, entries(1, 2), line_of(1, 1) + line_of(2, 2)},
-      {{"-a", "game.tap", "new.tap"},
-       auto_run_set(1, 2),
-       line_of(1, 1, "AUT") + line_of(2, 2, "AUT")},
+  const Rewrite rewrites[] = {
+      {{"-en", "game.tap", "new.tap"}, entries(1, 999), lines_of_copy},
+      {{"-a", "game.tap", "new.tap"}, auto_run_set(1, 999), lines_of_set},
   };
-  for (const Case& c : cases) {
-    const std::string all =
-        banner_text + oric_line("game.tap") + separator + c.lines + separator + out_line("new.tap");
+  // The most that a pipe holds on the systems the tests run on.
+  const size_t pipe_capacity = 65536;
+  enum class Ends : uint8_t { failed, succeeded, either };
+  struct Cut {
+    const char* what;
+    bool gone_before_start;
+    size_t read;    // bytes read before the reader goes,
+    bool from_end;  // counted back from the end of the output
+    Ends ends;
+  };
+  const Cut cuts[] = {
+      {"a reader gone before the run starts", true, 0, false, Ends::failed},
+      {"a reader that goes at once", false, 0, false, Ends::failed},
+      {"a reader that goes after a byte", false, 1, false, Ends::failed},
+      {"a reader that goes after 4 KiB", false, 4096, false, Ends::failed},
+      {"a reader that goes with a pipe and a byte to come", false, pipe_capacity + 1, true,
+       Ends::failed},
+      {"a reader that goes before the name of the new file", false, out_line("new.tap").size() + 1,
+       true, Ends::either},
+      {"a reader that goes before the last byte", false, 1, true, Ends::either},
+      {"a reader that reads it all", false, 0, true, Ends::succeeded},
+  };
+  for (const Rewrite& rewrite : rewrites) {
+    const std::string all = banner_text + oric_line("game.tap") + separator + rewrite.lines +
+                            separator + out_line("new.tap");
+    ASSERT_GT(all.size(), pipe_capacity + 4096);
     for (bool ignored : {false, true}) {
-      for (size_t count = 0; count <= all.size(); ++count) {
-        // Every count for EN; the new file of A, and a run with SIGPIPE ignored, take the
-        // same path at every count, and a Windows program starts slowly: some counts.
-        bool every = c.args[0] == "-en" && !ignored && !windows_program();
-        if (!every && count % 64 != 0 && count != all.size()) continue;
-        SCOPED_TRACE(c.args[0] + ", " + std::to_string(count) + " bytes read" +
-                     (ignored ? ", SIGPIPE ignored" : ""));
-        std::string dir = dir_with(entries(1, 2));
-        Child child = spawn(dir, c.args, false, true, ignored);
-        std::string got;
-        while (got.size() < count) {
-          char block[4096];
-          ssize_t part = read(child.out, block, std::min(sizeof block, count - got.size()));
-          if (part <= 0) break;
-          got.append(block, size_t(part));
+      for (const Cut& cut : cuts) {
+        SCOPED_TRACE(rewrite.args[0] + ", " + cut.what + (ignored ? ", SIGPIPE ignored" : ""));
+        const size_t count = cut.from_end ? all.size() - cut.read : cut.read;
+        std::string dir = dir_with(entries(1, 999));
+        StartOptions options;
+        options.out = cut.gone_before_start ? Stream::reader_gone : Stream::piped;
+        options.ignore_sigpipe = ignored;
+        BackgroundRun child = start_bandix(rewrite.args, dir, options);
+        read_out_then_close(child, count);
+        int status = finish_run(child);
+        EXPECT_EQ(child.out_text, all.substr(0, count));
+        if (cut.ends == Ends::failed) {
+          // A Windows program is told of a broken pipe by its write alone.
+          bool told_by_write = ignored || windows_program();
+          EXPECT_EQ(status, told_by_write ? 11 : 128 + SIGPIPE);
+          EXPECT_EQ(child.err_text,
+                    told_by_write ? "Warning (11): Can't write on standard output.\n" : "");
+        } else if (cut.ends == Ends::succeeded) {
+          EXPECT_EQ(status, 0) << child.err_text;
         }
-        close(child.out);
-        child.out = -1;
-        int status = finish(child);
-        EXPECT_EQ(got, all.substr(0, count));
         if (status == 0) {
-          EXPECT_EQ(read_file(dir + "/new.tap"), c.made);
+          EXPECT_EQ(read_file(dir + "/new.tap"), rewrite.made);
           EXPECT_EQ(folder_listing(dir), (Names{"game.tap", "new.tap"}));
         } else {
           EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
-        }
-        if (count == 0) {
-          EXPECT_NE(status, 0);
         }
       }
     }

@@ -1,6 +1,7 @@
 #include "support/harness.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -49,10 +50,16 @@ std::string emulator_gap(EmulatorGap gap) {
 
 namespace {
 
-// The folders made during the test that is running.
-std::vector<std::string>& scratch_folders() {
-  static std::vector<std::string> folders;
-  return folders;
+// The scratch folder of the test that is running ("" until it asks for a folder), and
+// how many folders it has made in it.
+struct Scratch {
+  std::string root;
+  int made = 0;
+};
+
+Scratch& scratch() {
+  static Scratch current;
+  return current;
 }
 
 // Removes path and everything under it, giving back the permissions that a test took
@@ -75,17 +82,18 @@ void remove_tree(const std::string& path) {
   rmdir(path.c_str());
 }
 
-// A passing test leaves nothing behind; a failing one keeps its folders for a look.
+// A passing test leaves nothing behind; a failing one keeps its one folder for a look.
 struct ScratchFolderKeeper : testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo& test) override {
-    for (const std::string& folder : scratch_folders()) {
-      if (test.result()->Failed()) {
-        std::printf("Scratch folder kept: %s\n", folder.c_str());
-      } else {
-        remove_tree(folder);
-      }
+    Scratch& current = scratch();
+    if (current.root.empty()) return;
+    if (test.result()->Failed()) {
+      std::printf("Scratch folder of %s.%s kept: %s\n", test.test_suite_name(), test.name(),
+                  current.root.c_str());
+    } else {
+      remove_tree(current.root);
     }
-    scratch_folders().clear();
+    current = Scratch{};
   }
 };
 
@@ -97,13 +105,19 @@ const bool keeper_installed = [] {
 }  // namespace
 
 std::string make_temp_dir() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string pattern = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
-  pattern += "/bandix-test-XXXXXX";
-  char* dir = mkdtemp(pattern.data());
-  if (dir == nullptr) std::abort();
-  chmod(dir, 0755);
-  scratch_folders().push_back(dir);
+  Scratch& current = scratch();
+  if (current.root.empty()) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string pattern = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+    pattern += "/bandix-test-XXXXXX";
+    char* root = mkdtemp(pattern.data());
+    if (root == nullptr) std::abort();
+    chmod(root, 0755);
+    current.root = root;
+  }
+  std::string dir = current.root + '/' + std::to_string(++current.made);
+  if (mkdir(dir.c_str(), 0755) != 0) std::abort();
+  chmod(dir.c_str(), 0755);
   return dir;
 }
 
@@ -190,95 +204,230 @@ int decode_status(int status) {
   return -1;
 }
 
+// fd moved above the standard streams, where a child's placing of them cannot close it,
+// and closed on exec, so that no other run started meanwhile holds it open.
+int private_descriptor(int fd) {
+  if (fd >= 0 && fd <= 2) {
+    int moved = fcntl(fd, F_DUPFD, 3);
+    close(fd);
+    fd = moved;
+  }
+  if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+void private_pipe(int ends[2]) {
+  if (pipe(ends) != 0) std::abort();
+  ends[0] = private_descriptor(ends[0]);
+  ends[1] = private_descriptor(ends[1]);
+}
+
+void set_limit(int resource, long value) {
+  if (value < 0) return;
+  struct rlimit limit = {rlim_t(value), rlim_t(value)};
+  setrlimit(resource, &limit);
+}
+
+// In the child: the descriptor that a stream of the given kind is placed from, its pipe
+// end given; -1 for none.
+int stream_source(Stream kind, int pipe_end, int null_device) {
+  switch (kind) {
+    case Stream::piped:
+    case Stream::ended:
+      return pipe_end;
+    case Stream::null_device:
+      return null_device;
+    case Stream::closed:
+      return -1;
+    case Stream::reader_gone: {
+      int gone[2];
+      if (pipe(gone) != 0) _exit(125);
+      close(gone[0]);
+      return private_descriptor(gone[1]);
+    }
+  }
+  return -1;
+}
+
+// Reads what the outputs have, and writes what is left of input on standard input
+// (closing it once all is written, when there was any), until text has appeared in an
+// output, or, for an empty text, until both have ended; false when deadline came first.
+bool pump(BackgroundRun& run, const std::string& input, size_t& written, long long deadline,
+          const std::string& text) {
+  for (;;) {
+    if (!text.empty() && (run.out_text.find(text) != std::string::npos ||
+                          run.err_text.find(text) != std::string::npos)) {
+      return true;
+    }
+    if (text.empty() && run.out < 0 && run.err < 0) return true;
+    bool feeding = run.keys >= 0 && written < input.size();
+    struct pollfd fds[3];
+    int n = 0;
+    if (run.out >= 0) fds[n++] = {run.out, POLLIN, 0};
+    if (run.err >= 0) fds[n++] = {run.err, POLLIN, 0};
+    if (feeding) fds[n++] = {run.keys, POLLOUT, 0};
+    if (n == 0) return false;  // text can no longer appear
+    long long left = deadline - now_ms();
+    if (left <= 0) return false;
+    if (poll(fds, nfds_t(n), int(left)) < 0) continue;
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (feeding && fds[i].fd == run.keys) {
+        ssize_t put = write(run.keys, input.data() + written, input.size() - written);
+        if (put > 0) written += size_t(put);
+        if (put < 0 || written == input.size()) {
+          close(run.keys);
+          run.keys = -1;
+        }
+        continue;
+      }
+      char block[65536];
+      ssize_t got = read(fds[i].fd, block, sizeof block);
+      int& fd = fds[i].fd == run.out ? run.out : run.err;
+      std::string& to = fds[i].fd == run.out ? run.out_text : run.err_text;
+      if (got <= 0) {
+        close(fd);
+        fd = -1;
+      } else {
+        to.append(block, size_t(got));
+      }
+    }
+  }
+}
+
+// finish_run, writing input on standard input meanwhile.
+int finish_feeding(BackgroundRun& run, const std::string& input, int timeout_ms) {
+  if (input.empty() && run.keys >= 0) {
+    close(run.keys);
+    run.keys = -1;
+  }
+  size_t written = 0;
+  if (!pump(run, input, written, now_ms() + timeout_ms, "")) {
+    run.timed_out = true;
+    kill(run.pid, SIGKILL);
+  }
+  for (int* fd : {&run.keys, &run.out, &run.err}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  int status = 0;
+  while (waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return run.timed_out ? -1 : decode_status(status);
+}
+
 }  // namespace
 
-RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& options) {
-  RunResult result;
-  result.dir = options.dir.empty() ? make_temp_dir() : options.dir;
+BackgroundRun start_command(const std::vector<std::string>& words, const std::string& dir,
+                            const StartOptions& options) {
+  // A run that ends before it reads its keys must not end the test with it.
+  signal(SIGPIPE, SIG_IGN);
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
-  std::vector<std::string> words = bandix_command(args);
+  private_pipe(in_pipe);
+  private_pipe(out_pipe);
+  private_pipe(err_pipe);
   std::vector<char*> argv = make_argv(words);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(result.dir.c_str()) != 0) _exit(126);
-    if (options.close_stdin) {
-      close(0);
-    } else {
-      dup2(in_pipe[0], 0);
+  BackgroundRun run;
+  run.pid = fork();
+  if (run.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int null_device = private_descriptor(open("/dev/null", O_RDWR));
+    int source[3] = {stream_source(options.keys, in_pipe[0], null_device),
+                     stream_source(options.out, out_pipe[1], null_device),
+                     stream_source(options.err, err_pipe[1], null_device)};
+    if (!options.out_path.empty()) {
+      source[1] = private_descriptor(open(options.out_path.c_str(), O_WRONLY));
+      if (source[1] < 0) _exit(125);
     }
-    dup2(out_pipe[1], 1);
-    dup2(options.merge_streams ? out_pipe[1] : err_pipe[1], 2);
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[0]);
-    close(err_pipe[1]);
-    if (options.file_size_limit >= 0) {
-      struct rlimit limit = {rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      signal(SIGXFSZ, SIG_IGN);
+    if (options.merge_streams) source[2] = source[1];
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (source[fd] >= 0) {
+        dup2(source[fd], fd);
+      } else {
+        close(fd);
+      }
     }
+    if (options.keep_fd >= 0) fcntl(options.keep_fd, F_SETFD, 0);
+    set_limit(RLIMIT_AS, options.address_space_kib < 0 ? -1 : options.address_space_kib * 1024);
+    set_limit(RLIMIT_FSIZE, options.file_size_limit);
+    set_limit(RLIMIT_NOFILE, options.open_files);
+    signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     execvp(argv[0], argv.data());
     _exit(127);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  signal(SIGPIPE, SIG_IGN);
+  run.keys = in_pipe[1];
+  if (options.keys != Stream::piped) {
+    close(run.keys);
+    run.keys = -1;
+  }
+  run.out = out_pipe[0];
+  if (options.out != Stream::piped || !options.out_path.empty()) {
+    close(run.out);
+    run.out = -1;
+  }
+  run.err = err_pipe[0];
+  if (options.err != Stream::piped || options.merge_streams) {
+    close(run.err);
+    run.err = -1;
+  }
+  return run;
+}
+
+BackgroundRun start_bandix(const std::vector<std::string>& args, const std::string& dir,
+                           const StartOptions& options) {
+  return start_command(bandix_command(args), dir, options);
+}
+
+bool send_keys(BackgroundRun& run, const std::string& keys) {
+  size_t done = 0;
+  while (run.keys >= 0 && done < keys.size()) {
+    ssize_t put = write(run.keys, keys.data() + done, keys.size() - done);
+    if (put <= 0) return false;
+    done += size_t(put);
+  }
+  return run.keys >= 0;
+}
+
+bool read_until(BackgroundRun& run, const std::string& text, int timeout_ms) {
   size_t written = 0;
-  if (options.input.empty()) {
-    close(in_pipe[1]);
-    in_pipe[1] = -1;
-  } else {
-    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+  return pump(run, "", written, now_ms() + timeout_ms, text);
+}
+
+void read_out_then_close(BackgroundRun& run, size_t count) {
+  while (run.out >= 0 && run.out_text.size() < count) {
+    struct pollfd watch = {run.out, POLLIN, 0};
+    if (poll(&watch, 1, 20000) <= 0) break;
+    char block[4096];
+    ssize_t got = read(run.out, block, std::min(sizeof block, count - run.out_text.size()));
+    if (got <= 0) break;
+    run.out_text.append(block, size_t(got));
   }
-  long long deadline = now_ms() + options.timeout_ms;
-  bool out_open = true, err_open = true;
-  while (out_open || err_open) {
-    struct pollfd fds[3];
-    int n = 0;
-    if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
-    if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
-    if (in_pipe[1] >= 0) fds[n++] = {in_pipe[1], POLLOUT, 0};
-    long long left = deadline - now_ms();
-    if (left <= 0) {
-      result.timed_out = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (poll(fds, n, int(left)) < 0) continue;
-    for (int i = 0; i < n; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (fds[i].fd == in_pipe[1]) {
-        ssize_t put =
-            write(in_pipe[1], options.input.data() + written, options.input.size() - written);
-        if (put > 0) written += size_t(put);
-        if (put < 0 || written == options.input.size()) {
-          close(in_pipe[1]);
-          in_pipe[1] = -1;
-        }
-        continue;
-      }
-      char block[65536];
-      ssize_t got = read(fds[i].fd, block, sizeof block);
-      if (got <= 0) {
-        if (fds[i].fd == out_pipe[0])
-          out_open = false;
-        else
-          err_open = false;
-        continue;
-      }
-      (fds[i].fd == out_pipe[0] ? result.out : result.err).append(block, size_t(got));
-    }
-  }
-  if (in_pipe[1] >= 0) close(in_pipe[1]);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = result.timed_out ? -1 : decode_status(status);
+  if (run.out >= 0) close(run.out);
+  run.out = -1;
+}
+
+int finish_run(BackgroundRun& run, int timeout_ms) {
+  return finish_feeding(run, "", timeout_ms);
+}
+
+RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& options) {
+  RunResult result;
+  result.dir = options.dir.empty() ? make_temp_dir() : options.dir;
+  StartOptions start;
+  start.keys = options.close_stdin     ? Stream::closed
+               : options.input.empty() ? Stream::ended
+                                       : Stream::piped;
+  start.merge_streams = options.merge_streams;
+  start.file_size_limit = options.file_size_limit;
+  BackgroundRun run = start_bandix(args, result.dir, start);
+  if (run.keys >= 0) fcntl(run.keys, F_SETFL, O_NONBLOCK);
+  result.status = finish_feeding(run, options.input, options.timeout_ms);
+  result.timed_out = run.timed_out;
+  result.out = std::move(run.out_text);
+  result.err = std::move(run.err_text);
   return result;
 }
 
@@ -370,6 +519,39 @@ std::string pty_stty(PtyRun& run) {
   std::snprintf(text, sizeof text, "%x:%x:%x:%x", unsigned(settings.c_iflag),
                 unsigned(settings.c_oflag), unsigned(settings.c_cflag), unsigned(settings.c_lflag));
   return text;
+}
+
+PtyRun start_pty_job(const std::vector<std::string>& args, const std::string& dir, pid_t& job) {
+  PtyRun run;
+  int pid_pipe[2];
+  private_pipe(pid_pipe);
+  std::vector<std::string> words = bandix_command(args);
+  std::vector<char*> argv = make_argv(words);
+  struct winsize size = {24, 80, 0, 0};
+  run.pid = forkpty(&run.master, nullptr, nullptr, &size);
+  if (run.pid == 0) {
+    close(pid_pipe[0]);
+    pid_t child = fork();
+    if (child == 0) {
+      signal(SIGTTOU, SIG_IGN);
+      setpgid(0, 0);
+      tcsetpgrp(0, getpgrp());
+      signal(SIGTTOU, SIG_DFL);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    if (write(pid_pipe[1], &child, sizeof child) != sizeof child) _exit(125);
+    close(pid_pipe[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    _exit(decode_status(status));
+  }
+  close(pid_pipe[1]);
+  if (read(pid_pipe[0], &job, sizeof job) != sizeof job) job = -1;
+  close(pid_pipe[0]);
+  return run;
 }
 
 Bytes pattern(size_t count, int seed) {

@@ -38,8 +38,9 @@ bool windows_program();
 #define SKIP_FOR_WINDOWS(reason) \
   if (windows_program()) GTEST_SKIP() << "not on Windows: " << (reason)
 
-// A fresh folder under $TMPDIR (default /tmp), readable by all. It is removed when the
-// test passes and kept, with its path printed, when the test fails.
+// A fresh folder, readable by all, inside the one scratch folder of the test that is
+// running, which is made under $TMPDIR (default /tmp) at the test's first call. The scratch
+// folder goes when the test passes; a failed test keeps it and names it in a message.
 std::string make_temp_dir();
 
 Bytes read_file(const std::string& path);
@@ -71,6 +72,59 @@ struct RunOptions {
 // Runs bandix with args (not counting the program name).
 RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Where a standard stream of a run started in the background goes.
+enum class Stream : uint8_t {
+  piped,        // a pipe to the test: keys go through BackgroundRun::keys, output comes
+                // through out and err
+  ended,        // (standard input) a pipe with nothing in it, ended at once
+  null_device,  // the null device
+  closed,       // no descriptor at all
+  reader_gone,  // (an output) a pipe whose reading end was closed before the run began
+};
+
+// How a run started in the background is set up beyond its folder and its arguments.
+struct StartOptions {
+  Stream keys = Stream::null_device;
+  Stream out = Stream::piped;
+  Stream err = Stream::piped;
+  std::string out_path;         // standard output opened on this file instead, when set
+  bool merge_streams = false;   // standard error onto standard output, as 2>&1
+  bool ignore_sigpipe = false;  // started with SIGPIPE ignored (else as the default)
+  long address_space_kib = -1;  // RLIMIT_AS, -1 for none
+  long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, -1 for none
+  long open_files = -1;         // RLIMIT_NOFILE, -1 for none
+  int keep_fd = -1;             // a descriptor of the test's that the run inherits
+};
+
+// A run in the background: the test's ends of its streams (-1 where there is none) and
+// what it has written so far.
+struct BackgroundRun {
+  pid_t pid = -1;
+  int keys = -1;
+  int out = -1;
+  int err = -1;
+  std::string out_text;
+  std::string err_text;
+  bool timed_out = false;  // finish_run killed it
+};
+
+// Starts the program with args in dir; start_command starts any command's words there.
+BackgroundRun start_bandix(const std::vector<std::string>& args, const std::string& dir,
+                           const StartOptions& options = {});
+BackgroundRun start_command(const std::vector<std::string>& words, const std::string& dir,
+                            const StartOptions& options = {});
+// Writes keys on the run's standard input; false when the run reads it no more.
+bool send_keys(BackgroundRun& run, const std::string& keys);
+// Reads both outputs until text has appeared in either, or, for an empty text, until both
+// end; true when it did. false after timeout_ms without it.
+bool read_until(BackgroundRun& run, const std::string& text, int timeout_ms = 20000);
+// Reads standard output alone until it holds count bytes or ends, then closes the test's
+// end of it: a reader that goes away there. What was read is in out_text.
+void read_out_then_close(BackgroundRun& run, size_t count);
+// Ends standard input, reads both outputs to their end and waits: the exit status, or 128
+// + the signal that ended it. A run still going after timeout_ms is killed: -1 then.
+int finish_run(BackgroundRun& run, int timeout_ms = 20000);
+
 // A process under a pseudo-terminal.
 struct PtyRun {
   pid_t pid = -1;
@@ -86,6 +140,13 @@ bool pty_wait_for(PtyRun& run, const std::string& text, int timeout_ms = 5000);
 int pty_finish(PtyRun& run, int timeout_ms = 5000);
 // The settings of the pty as `stty -g` prints them, read on the master side's slave.
 std::string pty_stty(PtyRun& run);
+// The program as a shell runs a job: in a process group of its own that holds the
+// terminal, under a parent that stays, as the shell does, and waits for it. Only such a
+// job can be stopped by SIGTSTP (the process that forkpty starts has a group that no
+// parent outside it watches over, and the system drops stop signals for such a group).
+// The result's pid is the parent's, which ends with the job's status; job receives the
+// program's pid.
+PtyRun start_pty_job(const std::vector<std::string>& args, const std::string& dir, pid_t& job);
 
 // count bytes of a simple pattern that depends on seed.
 Bytes pattern(size_t count, int seed = 0);

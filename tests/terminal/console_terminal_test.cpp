@@ -2,7 +2,6 @@
 // and the terminal's settings given back however the run ends.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,48 +52,6 @@ void wait_until_ended(PtyRun& run) {
 std::string after(const std::string& screen, const std::string& text) {
   size_t at = screen.rfind(text);
   return at == std::string::npos ? "(not found)" : screen.substr(at + text.size());
-}
-
-// The program as a shell runs a job: in a process group of its own that holds the
-// terminal, under a parent that stays, as the shell does, and waits for it. Only such a
-// job can be stopped by SIGTSTP (the process that forkpty starts has a group that no
-// parent outside it watches over, and the system drops stop signals for such a group).
-// The result's pid is the parent's, which ends with the job's status; job receives the
-// program's pid.
-PtyRun start_job(const std::vector<std::string>& args, const std::string& dir, pid_t& job) {
-  PtyRun run;
-  int pid_pipe[2];
-  if (pipe(pid_pipe) != 0) return run;
-  std::string program = bandix_binary();
-  std::vector<char*> argv = {program.data()};
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  struct winsize size = {24, 80, 0, 0};
-  run.pid = forkpty(&run.master, nullptr, nullptr, &size);
-  if (run.pid == 0) {
-    close(pid_pipe[0]);
-    pid_t child = fork();
-    if (child == 0) {
-      signal(SIGTTOU, SIG_IGN);
-      setpgid(0, 0);
-      tcsetpgrp(0, getpgrp());
-      signal(SIGTTOU, SIG_DFL);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    if (write(pid_pipe[1], &child, sizeof child) != sizeof child) _exit(125);
-    close(pid_pipe[1]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-  }
-  close(pid_pipe[1]);
-  if (read(pid_pipe[0], &job, sizeof job) != sizeof job) job = -1;
-  close(pid_pipe[0]);
-  return run;
 }
 
 // The state letter of /proc/PID/stat: 'T' while stopped.
@@ -231,7 +188,7 @@ TEST(ConsoleOnTerminal, StopAndContinueDuringAKeyRead) {
   const std::string question = "WARNING: output.001 exists - Overwrite (y/n/a)? ";
   const std::string fresh = fresh_settings();
   pid_t job = -1;
-  PtyRun run = start_job({"-e", "game.tap"}, dir, job);
+  PtyRun run = start_pty_job({"-e", "game.tap"}, dir, job);
   ASSERT_GT(job, 0);
   ASSERT_TRUE(pty_wait_for(run, question));
   ASSERT_TRUE(wait_until_raw(run));

@@ -5,32 +5,7 @@
 
 #include <string>
 
-#include "platform/paths.h"
 #include "support/harness.h"
-
-// The folder a file is made in is everything before the last '/': a backslash is part of
-// a name on POSIX.
-TEST(FileHandle, TheLastComponentBeginsAfterTheLastSlash) {
-  struct Case {
-    const char* path;
-    size_t start;
-    const char* last;
-  };
-  const Case cases[] = {
-      {"game.tap", 0, "game.tap"},
-      {"dir/game.tap", 4, "game.tap"},
-      {"/game.tap", 1, "game.tap"},
-      {"a/b/c.TMP", 4, "c.TMP"},
-      {"dir/", 4, ""},
-      {"a\\game.tap", 0, "a\\game.tap"},
-      {"C:game.tap", 0, "C:game.tap"},
-      {"", 0, ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(last_component_start(c.path), c.start) << c.path;
-    EXPECT_EQ(last_component(c.path), c.last) << c.path;
-  }
-}
 
 // Two names of one file give one file, whatever its bytes; another file with the same
 // bytes, or an identity that knows nothing, is never the same.

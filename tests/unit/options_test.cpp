@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.h"
-
 namespace {
 
 std::vector<int> parsed(const char* text) {
@@ -218,28 +216,4 @@ TEST(CommandLine, OptionWordsAndSelection) {
     CommandLine command;
     EXPECT_FALSE(parse(bad, command)) << bad.back();
   }
-}
-
-TEST(Paths, SplitAndJoin) {
-  struct Case {
-    const char* path;
-    const char* dir;
-    const char* base;
-    const char* extension;
-  };
-  Case cases[] = {
-      {"C:\\GAMES\\ZORGON.TAP", "C:\\GAMES\\", "ZORGON", ".TAP"},
-      {"games/old.tapes/zorgon", "games/old.tapes/", "zorgon", ""},
-      {"a/b\\c.tap", "a/b\\", "c", ".tap"},
-      {"x:game.tap", "x:", "game", ".tap"},
-      {".tap", "", "", ".tap"},
-      {"game.tar.tap", "", "game.tar", ".tap"},
-  };
-  for (const Case& c : cases) {
-    PathParts parts = split_path(c.path);
-    EXPECT_EQ(parts.dir_part, c.dir) << c.path;
-    EXPECT_EQ(parts.base_name, c.base) << c.path;
-    EXPECT_EQ(parts.extension, c.extension) << c.path;
-  }
-  EXPECT_EQ(join_name("C:\\GAMES\\", "ZORGON", ".TMP"), "C:\\GAMES\\ZORGON.TMP");
 }

@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "listing_support.h"
 
 namespace {
@@ -44,12 +48,15 @@ TEST(StreamOffsets, StreamsWithoutAFileOrAPlace) {
   ASSERT_NE(memory, nullptr);
   EXPECT_FALSE(stream_has_file(memory));
   std::fclose(memory);
-  std::FILE* pipe = popen("true", "r");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  close(ends[1]);
+  std::FILE* pipe = fdopen(ends[0], "r");
   ASSERT_NE(pipe, nullptr);
   uint64_t offset = 0;
   EXPECT_TRUE(stream_has_file(pipe));
   EXPECT_FALSE(stream_offset(pipe, offset));
   EXPECT_FALSE(seek_stream(pipe, 0));
-  pclose(pipe);
+  std::fclose(pipe);
 }
 #endif
