@@ -61,4 +61,18 @@ for pair in "ProductName|Bandix|" "ProductVersion|$version|" "FileVersion|$versi
   *) fail "bandix.exe's version resource lacks $pair" ;;
   esac
 done
+# The icon's images, as the icon file holds them, are in the program's resources.
+if ! python3 - "$source_dir/src/platform/bandix.ico" "$exe" <<'PYTHON'
+import struct, sys
+icon = open(sys.argv[1], "rb").read()
+exe = open(sys.argv[2], "rb").read()
+count = struct.unpack_from("<H", icon, 4)[0]
+for n in range(count):
+    size, offset = struct.unpack_from("<II", icon, 6 + 16 * n + 8)
+    if icon[offset:offset + size] not in exe:
+        sys.exit(1)
+PYTHON
+then
+  fail "bandix.exe lacks its icon"
+fi
 exit $status
