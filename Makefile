@@ -184,7 +184,8 @@ check-same-bytes: all
 
 # What a Windows user unpacks: bandix.exe stripped of its debugging information, and the
 # texts written for Windows with its line ends: the README for that system, the licence
-# and the manual as plain ASCII text, unhyphenated so that a search finds every word.
+# and the manual as plain ASCII text, unhyphenated so that a search finds every word, in
+# its Windows form (the page's register windows).
 WINDOWS_STRIP ?= x86_64-w64-mingw32-strip
 WINDOWS_DIST := $(WINDOWS_BUILD)/dist
 WINDOWS_ZIPPED := LICENSE.txt README.txt bandix.exe bandix.txt examples/demo.tap
@@ -194,7 +195,7 @@ windows-dist: windows
 	sed -e 's/@VERSION@/$(VERSION)/g' -e 's/$$/\r/' packaging/windows/README.txt \
 	  >$(WINDOWS_DIST)/README.txt
 	sed 's/$$/\r/' packaging/copyright >$(WINDOWS_DIST)/LICENSE.txt
-	groff -t -man -Tascii -rHY=0 -P-cbou man/bandix.1 | sed 's/$$/\r/' >$(WINDOWS_DIST)/bandix.txt
+	groff -t -man -Tascii -rHY=0 -rwindows=1 -P-cbou man/bandix.1 | sed 's/$$/\r/' >$(WINDOWS_DIST)/bandix.txt
 	cp examples/demo.tap $(WINDOWS_DIST)/examples/
 	rm -f $(WINDOWS_ZIP)
 	cd $(WINDOWS_DIST) && cmake -E tar cf ../$(notdir $(WINDOWS_ZIP)) --format=zip $(WINDOWS_ZIPPED)
