@@ -1,10 +1,20 @@
 #include "cassette_cli/run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "cassette/encoder.h"
+#include "cassette/wav_writer.h"
 #include "cassette_cli/options.h"
+#include "cassette_cli/output_file.h"
+#include "platform/signals.h"
 #include "platform/standard_streams.h"
+#include "tape/source.h"
 
 namespace {
 
@@ -44,6 +54,150 @@ constexpr char help_text[] =
     "recordings; 2 wrong usage; 3 nothing found, nothing written; 4 an input cannot be read\n"
     "or is not a valid WAV or K7 file; 5 the output cannot be written.\n";
 
+// The name a message gives a file: standard input or output for "-".
+std::string shown_name(const std::string& path, bool output) {
+  if (path != "-") return path;
+  return output ? "standard output" : "standard input";
+}
+
+int fail_with(int status, const std::string& path, bool output, const std::string& what) {
+  std::fprintf(stderr, "bandix-cassette: %s: %s\n", shown_name(path, output).c_str(), what.c_str());
+  return status;
+}
+
+// The entries of a K7 file, read whole; their data may lie in the source's bytes, which
+// stay as long as it does.
+struct LoadedTape {
+  TapeSource source;
+  std::vector<EntryPointer> entries;
+  LoadedTape() = default;
+  LoadedTape(const LoadedTape&) = delete;
+  LoadedTape& operator=(const LoadedTape&) = delete;
+  ~LoadedTape() {
+    entries.clear();
+    close_tape_source(source);
+  }
+};
+
+// Reads the K7 file at path ("-": standard input); the exit status of a failure, with its
+// message printed, or status_clean.
+int load_tape(const std::string& path, LoadedTape& tape) {
+  std::FILE* stream = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) {
+    return fail_with(status_bad_input, path, false,
+                     std::string("cannot be opened: ") + std::strerror(errno));
+  }
+  open_tape_source(tape.source, stream, SourceUse::entries);
+  ReadStatus status = ReadStatus::entry_read;
+  while (tape.entries.size() < 999) {
+    EntryPointer entry = new_entry();
+    if (entry == nullptr) {
+      status = ReadStatus::no_memory;
+      break;
+    }
+    uint64_t offset = tape.source.offset;
+    status = read_source_entry(tape.source, *entry);
+    if (status != ReadStatus::entry_read) {
+      tape.source.offset = offset;
+      break;
+    }
+    tape.entries.push_back(std::move(entry));
+  }
+  uint64_t offset = tape.source.offset;
+  status = end_source_reading(tape.source, status, int(tape.entries.size()));
+  switch (status) {
+    case ReadStatus::entry_read:
+      return fail_with(status_bad_input, path, false, "holds more than 999 entries");
+    case ReadStatus::end_of_file:
+      return status_clean;
+    case ReadStatus::not_an_entry:
+      if (tape.entries.empty()) return fail_with(status_bad_input, path, false, "is no K7 file");
+      return fail_with(status_bad_input, path, false,
+                       "the bytes from offset " + std::to_string(offset) + " are no tape entry");
+    case ReadStatus::no_memory:
+      return fail_with(status_bad_input, path, false, "is too large for the memory there is");
+    case ReadStatus::read_error:
+      break;
+  }
+  return fail_with(status_bad_input, path, false, "cannot be read");
+}
+
+// Opens the output, with the message and status of a failure; status_clean when opened.
+int open_output(OutputFile& output, const std::string& path, bool replace) {
+  switch (open_output_file(output, path, replace)) {
+    case OutputOpening::opened:
+      return status_clean;
+    case OutputOpening::exists:
+      return fail_with(status_bad_output, path, true, "exists; --force replaces it");
+    case OutputOpening::failed:
+      break;
+  }
+  return fail_with(status_bad_output, path, true,
+                   std::string("cannot be written: ") + std::strerror(errno));
+}
+
+int write_verb(const CassetteCommand& command) {
+  const std::string& k7_path = command.inputs[0];
+  const WriteOptions& options = command.write;
+  LoadedTape tape;
+  int status = load_tape(k7_path, tape);
+  if (status != status_clean) return status;
+  if (tape.entries.empty()) return fail_with(status_nothing, k7_path, false, "holds no entry");
+  std::vector<const TapeEntry*> chosen;
+  if (options.entries.empty()) {
+    for (const EntryPointer& entry : tape.entries) chosen.push_back(entry.get());
+  } else {
+    for (uint16_t number : options.entries) {
+      if (number > tape.entries.size()) {
+        return fail_with(status_usage, k7_path, false,
+                         "holds no entry " + std::to_string(number) + " (it holds " +
+                             std::to_string(tape.entries.size()) + ")");
+      }
+      chosen.push_back(tape.entries[number - 1].get());
+    }
+  }
+  EncodeSettings settings;
+  settings.slow = options.slow;
+  settings.rate = options.rate;
+  settings.level = options.level;
+  settings.invert = options.invert;
+  settings.lead_in = options.lead_in;
+  settings.stop_bits = options.stop_bits;
+  settings.name_gap = options.name_gap;
+  settings.pause = options.pause;
+  settings.tail = options.tail;
+  uint64_t total = encoded_samples(chosen.data(), chosen.size(), settings);
+  uint8_t header[wav_header_size];
+  if (!wav_header(settings.rate, total, header)) {
+    return fail_with(status_bad_output, command.output, true,
+                     "the signal is too long for a WAV file; choose fewer entries or a lower rate");
+  }
+  constexpr size_t block = 1 << 15;
+  std::unique_ptr<int16_t[]> samples(new (std::nothrow) int16_t[block]);
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[2 * block]);
+  if (samples == nullptr || bytes == nullptr) {
+    return fail_with(status_bad_output, command.output, true, "no memory to make the signal");
+  }
+  OutputFile output;
+  status = open_output(output, command.output, true);
+  if (status != status_clean) return status;
+  bool written = write_output(output, header, sizeof header);
+  SignalEncoder encoder;
+  start_encoding(encoder, chosen.data(), chosen.size(), settings);
+  for (size_t made; written && (made = encode_samples(encoder, samples.get(), block)) > 0;) {
+    wav_sample_bytes(samples.get(), made, bytes.get());
+    written = write_output(output, bytes.get(), 2 * made);
+  }
+  if (!written || !finish_output(output)) {
+    int error = errno;
+    drop_output(output);
+    return fail_with(status_bad_output, command.output, true,
+                     std::string("cannot be written: ") + std::strerror(error));
+  }
+  drop_output(output);
+  return status_clean;
+}
+
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "bandix-cassette: %s\nTry 'bandix-cassette --help'.\n", message.c_str());
   return status_usage;
@@ -64,6 +218,8 @@ int cassette_main(int argc, char** argv) {
     case CassetteVerb::version:
       std::fputs("bandix-cassette " BANDIX_VERSION "\n", stdout);
       return std::fflush(stdout) == 0 ? status_clean : status_bad_output;
+    case CassetteVerb::write:
+      return write_verb(command);
     default:
       std::fprintf(stderr, "bandix-cassette: %s: not written yet\n", command.output.c_str());
       return status_bad_output;
