@@ -1,5 +1,6 @@
 #include "cassette_cli/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cassette/decoder.h"
 #include "cassette/encoder.h"
+#include "cassette/recovered.h"
+#include "cassette/wav_reader.h"
 #include "cassette/wav_writer.h"
 #include "cassette_cli/options.h"
 #include "cassette_cli/output_file.h"
@@ -198,6 +202,169 @@ int write_verb(const CassetteCommand& command) {
   return status_clean;
 }
 
+size_t read_stream(void* context, uint8_t* into, size_t room) {
+  std::FILE* stream = static_cast<std::FILE*>(context);
+  size_t got = std::fread(into, 1, room, stream);
+  if (got == 0 && std::ferror(stream)) return SIZE_MAX;
+  return got;
+}
+
+std::string wav_problem(const WavReader& reader) {
+  switch (reader.status) {
+    case WavStatus::ok:
+      return "";
+    case WavStatus::read_error:
+      return std::string("cannot be read: ") + std::strerror(errno);
+    case WavStatus::not_wav:
+      return "is no WAV file (no RIFF WAVE header)";
+    case WavStatus::truncated:
+      if (reader.data_size > 0) {
+        return "is truncated: its data chunk declares " + std::to_string(reader.data_size) +
+               " bytes, of which the file holds " +
+               std::to_string(reader.data_size - reader.data_left) + "";
+      }
+      return "is truncated: it ends within a chunk";
+    case WavStatus::sizes_disagree:
+      return "has chunk sizes that disagree: a chunk runs past the end of the RIFF chunk";
+    case WavStatus::no_format:
+      return "has no format chunk before its data";
+    case WavStatus::bad_format:
+      return "has a format chunk whose sizes disagree";
+    case WavStatus::no_channels:
+      return "declares no channel";
+    case WavStatus::no_rate:
+      return "declares a sample rate of 0";
+    case WavStatus::rate_too_low:
+      return "has a sample rate of " + std::to_string(reader.rate) +
+             " Hz; 8000 Hz at least is needed";
+    case WavStatus::unsupported:
+      return "has a sample format that cannot be read (" + std::to_string(reader.bits) + "-bit " +
+             (reader.is_float ? "float" : "PCM or other") + ", " + std::to_string(reader.channels) +
+             " channels)";
+  }
+  return "cannot be read";
+}
+
+// Decodes the recording at path into recording; status_clean, or the status of a
+// failure with its message printed.
+int decode_recording(const std::string& path, int channel, Recording& recording) {
+  std::FILE* stream = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) {
+    return fail_with(status_bad_input, path, false,
+                     std::string("cannot be opened: ") + std::strerror(errno));
+  }
+  std::unique_ptr<WavReader> reader(new (std::nothrow) WavReader);
+  if (reader == nullptr) return fail_with(status_bad_input, path, false, "no memory to read it");
+  ByteSource source = {stream, read_stream};
+  int status = status_clean;
+  if (open_wav(*reader, source) != WavStatus::ok) {
+    status = fail_with(status_bad_input, path, false, wav_problem(*reader));
+  } else if (channel >= int(reader->channels)) {
+    status = fail_with(status_usage, path, false,
+                       "has " + std::to_string(reader->channels) + " channel" +
+                           (reader->channels == 1 ? "" : "s") +
+                           "; --channel=" + std::to_string(channel + 1) + " names none");
+  }
+  if (status != status_clean) {
+    if (stream != stdin) std::fclose(stream);
+    return status;
+  }
+  // Each channel is decoded; the one that gives the most clean bytes carries the signal.
+  size_t first = channel >= 0 ? size_t(channel) : 0;
+  size_t count = channel >= 0 ? 1 : reader->channels;
+  std::unique_ptr<CassetteDecoder[]> decoders(new (std::nothrow) CassetteDecoder[count]);
+  size_t block = std::max<size_t>(64, (size_t(1) << 16) / reader->channels);
+  std::unique_ptr<float[]> samples(new (std::nothrow) float[block * reader->channels]);
+  if (decoders == nullptr || samples == nullptr) {
+    if (stream != stdin) std::fclose(stream);
+    return fail_with(status_bad_input, path, false, "no memory to read it");
+  }
+  for (size_t c = 0; c < count; ++c) start_decoding(decoders[c], reader->rate);
+  for (size_t made; (made = read_wav_frames(*reader, samples.get(), block)) > 0;) {
+    for (size_t c = 0; c < count; ++c) {
+      decode_samples(decoders[c], samples.get() + (first + c) * block, made);
+    }
+  }
+  if (stream != stdin) std::fclose(stream);
+  if (reader->status != WavStatus::ok) {
+    return fail_with(status_bad_input, path, false, wav_problem(*reader));
+  }
+  size_t best = 0;
+  uint64_t best_clean = 0;
+  for (size_t c = 0; c < count; ++c) {
+    finish_decoding(decoders[c]);
+    uint64_t clean = clean_bytes(decoders[c].entries);
+    if (clean > best_clean) {
+      best = c;
+      best_clean = clean;
+    }
+  }
+  recording = std::move(decoders[best].entries);
+  return status_clean;
+}
+
+int read_verb(const CassetteCommand& command) {
+  const ReadOptions& options = command.read;
+  OutputFile output;
+  int status = open_output(output, command.output, options.force);
+  if (status != status_clean) return status;
+  std::vector<Recording> recordings;
+  for (const std::string& path : command.inputs) {
+    Recording recording;
+    status = decode_recording(path, options.channel, recording);
+    if (status != status_clean) {
+      drop_output(output);
+      return status;
+    }
+    recordings.push_back(std::move(recording));
+  }
+  bool found = false;
+  for (size_t r = 0; r < recordings.size(); ++r) {
+    if (!recordings[r].empty()) found = true;
+  }
+  if (!found) {
+    drop_output(output);
+    for (const std::string& path : command.inputs) {
+      fail_with(status_nothing, path, false, "no tape signal found");
+    }
+    return status_nothing;
+  }
+  Recording tape = merge_recordings(recordings);
+  if (tape.size() > 999) tape.resize(999);
+  std::vector<uint8_t> bytes;
+  for (const RecoveredEntry& entry : tape) append_stored_entry(entry, bytes);
+  std::string map = error_map_text(tape);
+  if (!options.map_path.empty()) {
+    OutputFile map_file;
+    status = open_output(map_file, options.map_path, true);
+    if (status != status_clean) {
+      drop_output(output);
+      return status;
+    }
+    if (!write_output(map_file, map.data(), map.size()) || !finish_output(map_file)) {
+      int error = errno;
+      drop_output(map_file);
+      drop_output(output);
+      return fail_with(status_bad_output, options.map_path, true,
+                       std::string("cannot be written: ") + std::strerror(error));
+    }
+    drop_output(map_file);
+  }
+  if (!write_output(output, bytes.data(), bytes.size()) || !finish_output(output)) {
+    int error = errno;
+    drop_output(output);
+    return fail_with(status_bad_output, command.output, true,
+                     std::string("cannot be written: ") + std::strerror(error));
+  }
+  drop_output(output);
+  if (!options.quiet) {
+    std::FILE* shown = output.to_standard_output ? stderr : stdout;
+    std::fputs(map.c_str(), shown);
+    if (std::fflush(shown) != 0) return status_bad_output;
+  }
+  return has_doubtful_bytes(tape) ? status_doubtful : status_clean;
+}
+
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "bandix-cassette: %s\nTry 'bandix-cassette --help'.\n", message.c_str());
   return status_usage;
@@ -220,8 +387,9 @@ int cassette_main(int argc, char** argv) {
       return std::fflush(stdout) == 0 ? status_clean : status_bad_output;
     case CassetteVerb::write:
       return write_verb(command);
+    case CassetteVerb::read:
+      return read_verb(command);
     default:
-      std::fprintf(stderr, "bandix-cassette: %s: not written yet\n", command.output.c_str());
-      return status_bad_output;
+      return status_usage;
   }
 }

@@ -85,3 +85,53 @@ inline std::vector<std::string> entry_bit_streams(const std::string& bits) {
   }
   return entries;
 }
+
+#include "cassette/decoder.h"
+#include "cassette/encoder.h"
+#include "cassette/recovered.h"
+
+// The entries of a K7 file held in memory.
+inline std::vector<TapeEntry> entries_of(const Bytes& k7) {
+  std::vector<TapeEntry> entries;
+  TapeBytes tape = {k7.data(), k7.size()};
+  uint64_t offset = 0;
+  for (;;) {
+    TapeEntry entry;
+    if (read_next_entry(tape, entry, offset) != ReadStatus::entry_read) break;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// The whole signal of a K7 file as the encoder makes it, as floats of -1 to 1.
+inline std::vector<float> encode_tape(const Bytes& k7, const EncodeSettings& settings) {
+  std::vector<TapeEntry> entries = entries_of(k7);
+  std::vector<const TapeEntry*> pointers;
+  for (const TapeEntry& entry : entries) pointers.push_back(&entry);
+  std::vector<int16_t> samples(encoded_samples(pointers.data(), pointers.size(), settings));
+  SignalEncoder encoder;
+  start_encoding(encoder, pointers.data(), pointers.size(), settings);
+  size_t made = encode_samples(encoder, samples.data(), samples.size());
+  samples.resize(made);
+  std::vector<float> floats(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) floats[i] = float(samples[i]) / 32768.0f;
+  return floats;
+}
+
+// The entries decoded from samples at rate, given in blocks of an odd size.
+inline Recording decode_signal(const std::vector<float>& samples, uint32_t rate) {
+  CassetteDecoder decoder;
+  start_decoding(decoder, rate);
+  for (size_t at = 0; at < samples.size(); at += 4093) {
+    decode_samples(decoder, samples.data() + at, std::min<size_t>(4093, samples.size() - at));
+  }
+  finish_decoding(decoder);
+  return decoder.entries;
+}
+
+// The K7 file the entries make.
+inline Bytes k7_of(const Recording& entries) {
+  Bytes bytes;
+  for (const RecoveredEntry& entry : entries) append_stored_entry(entry, bytes);
+  return bytes;
+}
