@@ -46,6 +46,23 @@ endif
 PACKAGE_BUILD := build-package$(if $(ARCH),-$(ARCH))
 BUILDFLAGS = $(if $(ARCH),DEB_HOST_ARCH=$(ARCH)) dpkg-buildflags --get
 
+# What the targets that make the artefacts need, as COMMAND:PACKAGE (or /FILE:PACKAGE):
+# packaging/need_tools.sh checks them before anything is built, and names in one line the
+# Debian packages that bring what is missing.
+NEED_TOOLS := sh packaging/need_tools.sh
+CROSS_TOOLS_arm64 := aarch64-linux-gnu-g++:g++-aarch64-linux-gnu
+CROSS_TOOLS_armhf := arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf
+CROSS_TOOLS_armel := arm-linux-gnueabi-g++:g++-arm-linux-gnueabi \
+  /usr/arm-linux-gnueabi/include/stdio.h:libc6-dev-armel-cross
+CROSS_TOOLS_i386 := i686-linux-gnu-g++:g++-i686-linux-gnu
+DEB_TOOLS := cmake:cmake gzip:gzip dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev file:file
+NATIVE_COMPILER_TOOL = $(if $(CLANG),clang++:clang,g++:g++)
+PACKAGE_TOOLS = $(DEB_TOOLS) $(if $(ARCH),$(CROSS_TOOLS_$(ARCH)),$(NATIVE_COMPILER_TOOL))
+WINDOWS_DIST_TOOLS := cmake:cmake x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix \
+  x86_64-w64-mingw32-windres:binutils-mingw-w64-x86-64 \
+  x86_64-w64-mingw32-strip:binutils-mingw-w64-x86-64 groff:groff-base
+WEB_TOOLS := cmake:cmake emcmake:emscripten em++:emscripten node:nodejs npm:npm
+
 .PHONY: all configure demo check lint bench fuzz install uninstall package cross check-cross \
   need-arch clean
 
@@ -89,11 +106,12 @@ install: configure
 	cmake --build $(BUILD) -j $(JOBS) --target bandix
 	@sh packaging/install.sh install $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
-uninstall: configure
-	cmake --build $(BUILD) -j $(JOBS) --target bandix
-	@sh packaging/install.sh uninstall $(BUILD) "$(PREFIX)" "$(DESTDIR)"
+# Nothing is built for it: it removes what an install puts, and says what it removed.
+uninstall:
+	@sh packaging/install.sh uninstall "" "$(PREFIX)" "$(DESTDIR)"
 
 package:
+	@$(NEED_TOOLS) package $(PACKAGE_TOOLS)
 	@test -f $(PACKAGE_BUILD)/CMakeCache.txt || cmake -S . -B $(PACKAGE_BUILD) $(TOOLCHAIN) \
 	  -DBANDIX_TESTS=OFF -DBANDIX_DEBIAN_PACKAGE=ON $(CMAKE_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
@@ -109,7 +127,7 @@ need-arch:
 
 cross: need-arch
 	@test -f $(CROSS_BUILD)/CMakeCache.txt || cmake -S . -B $(CROSS_BUILD) $(TOOLCHAIN) $(CMAKE_FLAGS)
-	cmake --build $(CROSS_BUILD) -j $(JOBS) --target bandix
+	cmake --build $(CROSS_BUILD) -j $(JOBS) --target bandix bandix-cassette
 
 check-cross: cross
 	cmake --build $(CROSS_BUILD) -j $(JOBS) --target bandix_tests
@@ -153,7 +171,7 @@ windows-configure:
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake $(CMAKE_FLAGS)
 
 windows: windows-configure
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target bandix
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target bandix bandix-cassette
 
 # The first run of wine makes its prefix; one run alone before the parallel ones.
 check-windows-units: windows-configure
@@ -186,7 +204,8 @@ check-same-bytes: all
 
 # What a Windows user unpacks: bandix.exe stripped of its debugging information, and the
 # texts written for Windows with its line ends: the README for that system, the licence
-# and the manual as plain ASCII text, unhyphenated so that a search finds every word.
+# and the manual as plain ASCII text, unhyphenated so that a search finds every word, in
+# its Windows form (the page's register windows).
 WINDOWS_STRIP ?= x86_64-w64-mingw32-strip
 WINDOWS_DIST := $(WINDOWS_BUILD)/dist
 WINDOWS_ZIPPED := LICENSE.txt README.txt bandix.exe bandix.txt examples/demo.tap
@@ -196,7 +215,7 @@ windows-dist: windows
 	sed -e 's/@VERSION@/$(VERSION)/g' -e 's/$$/\r/' packaging/windows/README.txt \
 	  >$(WINDOWS_DIST)/README.txt
 	sed 's/$$/\r/' packaging/copyright >$(WINDOWS_DIST)/LICENSE.txt
-	groff -t -man -Tascii -rHY=0 -P-cbou man/bandix.1 | sed 's/$$/\r/' >$(WINDOWS_DIST)/bandix.txt
+	groff -t -man -Tascii -rHY=0 -rwindows=1 -P-cbou man/bandix.1 | sed 's/$$/\r/' >$(WINDOWS_DIST)/bandix.txt
 	cp examples/demo.tap $(WINDOWS_DIST)/examples/
 	rm -f $(WINDOWS_ZIP)
 	cd $(WINDOWS_DIST) && cmake -E tar cf ../$(notdir $(WINDOWS_ZIP)) --format=zip $(WINDOWS_ZIPPED)
@@ -227,21 +246,31 @@ RELEASE := build-release
 NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
 RELEASE_WEB := $(shell grep -q '^web-dist:' Makefile && echo build-web/bandix-$(VERSION)-web.zip)
 
-.PHONY: release check-release
+.PHONY: release check-release release-deb
+# Every tool of every artefact is checked first: a release that would stop half-way for
+# want of one is not begun. Each step that makes an artefact is a make of its own, so that
+# `make -n release` runs nothing but dry runs.
 release:
+	@$(NEED_TOOLS) release git:git sha256sum:coreutils $(DEB_TOOLS) $(NATIVE_COMPILER_TOOL) \
+	  $(foreach a,$(filter-out $(NATIVE_ARCH),$(CROSS_ARCHS)),$(CROSS_TOOLS_$(a))) \
+	  $(WINDOWS_DIST_TOOLS) $(if $(RELEASE_WEB),$(WEB_TOOLS))
 	@test -z "$$(git status --porcelain --untracked-files=no)" || \
 	  { echo "make release: commit or put aside the changes first: the tarball is made of what is committed" >&2; exit 1; }
 	rm -rf $(RELEASE) && mkdir -p $(RELEASE)
-	$(MAKE) package
-	cp build-package/bandix_$(VERSION)_$(NATIVE_ARCH).deb $(RELEASE)/
-	$(foreach a,$(filter-out $(NATIVE_ARCH),$(CROSS_ARCHS)),$(MAKE) package ARCH=$(a) && \
-	  cp build-package-$(a)/bandix_$(VERSION)_$(a).deb $(RELEASE)/ &&) true
+	$(foreach a,$(NATIVE_ARCH) $(filter-out $(NATIVE_ARCH),$(CROSS_ARCHS)),$(MAKE) release-deb DEB_ARCH=$(a) &&) true
 	$(MAKE) windows-dist
 	cp $(WINDOWS_ZIP) $(RELEASE)/
-	$(if $(RELEASE_WEB),$(MAKE) web-dist && cp $(RELEASE_WEB) $(RELEASE)/)
+	$(if $(RELEASE_WEB),$(MAKE) web-dist)
+	$(if $(RELEASE_WEB),cp $(RELEASE_WEB) $(RELEASE)/)
 	git archive --format=tar.gz --prefix=bandix-$(VERSION)/ -o $(RELEASE)/bandix-$(VERSION).tar.gz HEAD
 	cd $(RELEASE) && sha256sum -b $$(ls | grep -vx SHA256SUMS | LC_ALL=C sort) >SHA256SUMS
 	$(MAKE) check-release
+
+# One Debian package of the release: this machine's architecture, or a cross one.
+DEB_FOLDER = build-package$(if $(filter-out $(NATIVE_ARCH),$(DEB_ARCH)),-$(DEB_ARCH))
+release-deb:
+	$(MAKE) package $(if $(filter-out $(NATIVE_ARCH),$(DEB_ARCH)),ARCH=$(DEB_ARCH))
+	cp $(DEB_FOLDER)/bandix_$(VERSION)_$(DEB_ARCH).deb $(RELEASE)/
 
 check-release:
 	sh tests/release_check.sh $(CURDIR)/$(RELEASE) $(VERSION) $(NATIVE_ARCH) $(if $(RELEASE_WEB),web)
@@ -257,13 +286,15 @@ WEB_BUILD ?= build-web
 WEB_ENV := NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 WEB_ZIP := $(WEB_BUILD)/bandix-$(VERSION)-web.zip
 
-.PHONY: web web-modules check-web web-dist bench-web clean-web
+.PHONY: web web-tools web-modules check-web web-dist bench-web clean-web
 
 web/node_modules/.package-lock.json: web/package-lock.json
 	cd web && npm ci --no-audit --no-fund
 web-modules: web/node_modules/.package-lock.json
 
-web: web-modules
+web-tools:
+	@$(NEED_TOOLS) web $(WEB_TOOLS)
+web: web-tools web-modules
 	@test -f $(WEB_BUILD)/cmake/CMakeCache.txt || $(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD)/cmake \
 	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	$(WEB_ENV) cmake --build $(WEB_BUILD)/cmake -j $(JOBS) --target bandix

@@ -1,9 +1,12 @@
 #!/bin/sh
-# `make install` and `make uninstall`: what the install puts under PREFIX (within DESTDIR)
-# is found by installing into a scratch folder first, so that the uninstall removes
-# exactly those files and nothing else, and the install checks before it starts that it
-# may write every folder it writes to.
-# Usage: install.sh install|uninstall BUILD_DIR PREFIX [DESTDIR]
+# `make install` and `make uninstall`. What the install puts under PREFIX (within DESTDIR)
+# is the list below; the install finds what it would put by installing into a scratch
+# folder first, refuses to go on when that is not the list (the uninstall would leave a
+# file), and checks before it starts that it may write every folder it writes to. The
+# uninstall needs no build: it removes the files of the list that are there and says
+# which, or that none was.
+# Usage: install.sh install BUILD_DIR PREFIX [DESTDIR]
+#        install.sh uninstall "" PREFIX [DESTDIR]
 set -u
 action=$1
 build=$2
@@ -15,15 +18,12 @@ case $prefix in
 "~"/*) prefix=$HOME/${prefix#"~"/} ;;
 *) prefix=$(pwd)/$prefix ;;
 esac
+prefix=${prefix%/}
 
-stage=$(mktemp -d) || exit 1
-trap 'rm -rf "$stage"' EXIT
-if ! out=$(DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" --strip 2>&1); then
-  printf '%s\n' "$out" >&2
-  exit 1
-fi
-# One installed path a line, as it is within DESTDIR.
-files=$(cd "$stage" && find . ! -type d | sed 's|^\.||' | LC_ALL=C sort)
+# Every file the install puts, one path a line, as it is within DESTDIR.
+files=$(for file in bin/bandix share/man/man1/bandix.1.gz \
+  share/bash-completion/completions/bandix share/doc/bandix/copyright \
+  share/doc/bandix/changelog.gz; do printf '%s/%s\n' "$prefix" "$file"; done | LC_ALL=C sort)
 
 # The nearest folder of path that is there: the one a new file or folder is made in.
 existing_folder() {
@@ -34,6 +34,18 @@ existing_folder() {
 
 case $action in
 install)
+  stage=$(mktemp -d) || exit 1
+  trap 'rm -rf "$stage"' EXIT
+  if ! out=$(DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" --strip 2>&1); then
+    printf '%s\n' "$out" >&2
+    exit 1
+  fi
+  staged=$(cd "$stage" && find . ! -type d | sed 's|^\.||' | LC_ALL=C sort)
+  if [ "$staged" != "$files" ]; then
+    echo "install.sh: the install puts these files, which the uninstall would not all remove:" >&2
+    printf '%s\n' "$staged" >&2
+    exit 1
+  fi
   while IFS= read -r file; do
     target=$destdir$file
     folder=$(existing_folder "$(dirname "$target")")
@@ -48,14 +60,22 @@ EOF
   ;;
 uninstall)
   status=0
+  removed=0
   while IFS= read -r file; do
     target=$destdir$file
     if [ -e "$target" ] || [ -L "$target" ]; then
-      if rm -f "$target"; then echo "-- Removed: $target"; else status=1; fi
+      if rm -f "$target"; then
+        echo "-- Removed: $target"
+        removed=$((removed + 1))
+      else
+        status=1
+      fi
     fi
   done <<EOF
 $files
 EOF
+  [ $removed -gt 0 ] || [ $status -ne 0 ] ||
+    echo "-- Nothing to remove: no file of the install is under $destdir$prefix"
   # The program's own documentation folder goes too, once empty.
   rmdir "$destdir$(printf '%s\n' "$files" | sed -n 's|/bandix/[^/]*$|/bandix|p' | head -n 1)" 2>/dev/null
   exit $status

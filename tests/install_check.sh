@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs `make install` into a fresh staging folder and checks that a stripped binary, the
 # compressed manual page, the bash completion and the copyright and changelog land where
-# a user's PATH, MANPATH and shell look, and nothing else; that `make uninstall` removes
-# them all and only them; and that an install into a folder the user may not write stops
+# a user's PATH, MANPATH and shell look, and nothing else; that `make uninstall`, with
+# no build, removes them all and only them and says so, or says that nothing was there; and that an install into a folder the user may not write stops
 # at once with one line that says what to do.
 # Usage: install_check.sh SOURCE_DIR BUILD_DIR
 source_dir="$1"
@@ -46,11 +46,30 @@ if [ "$installed" != "$expected" ]; then
   status=1
 fi
 
-# A file of someone else's beside the program's stays.
+# A file of someone else's beside the program's stays. The uninstall needs no build (its
+# folder named here is none), and names each file it removes.
 touch "$prefix/bin/other"
-if ! out=$(make -s -C "$source_dir" uninstall BUILD="$build" PREFIX=/usr/local DESTDIR="$stage" 2>&1); then
+if ! out=$(make -s -C "$source_dir" uninstall BUILD="$stage/no-build" PREFIX=/usr/local DESTDIR="$stage" 2>&1); then
   printf '%s\n' "$out"
   echo "make uninstall failed"
+  status=1
+fi
+want="-- Removed: $prefix/bin/bandix
+-- Removed: $prefix/share/bash-completion/completions/bandix
+-- Removed: $prefix/share/doc/bandix/changelog.gz
+-- Removed: $prefix/share/doc/bandix/copyright
+-- Removed: $prefix/share/man/man1/bandix.1.gz"
+if [ "$out" != "$want" ]; then
+  echo "make uninstall said:"
+  printf '%s\n' "$out"
+  status=1
+fi
+[ ! -e "$stage/no-build" ] || { echo "make uninstall made a build folder"; status=1; }
+# Once more, or with a PREFIX where nothing was installed: it says so.
+out=$(make -s -C "$source_dir" uninstall BUILD="$stage/no-build" PREFIX=/usr/local DESTDIR="$stage" 2>&1)
+if [ $? -ne 0 ] || [ "$out" != "-- Nothing to remove: no file of the install is under $prefix" ]; then
+  echo "make uninstall where nothing is installed said:"
+  printf '%s\n' "$out"
   status=1
 fi
 left=$(cd "$stage" && find . ! -type d -o -name bandix | LC_ALL=C sort | tr '\n' ' ')

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks the Windows zip as a Windows user meets it: exactly its five files; the texts in
-# plain ASCII with CR LF line ends, the README of this version; the example tape as it is
+# plain ASCII with CR LF line ends, the README of this version, the manual in its Windows
+# form; the example tape as it is
 # in the sources; bandix.exe without debugging information and with the version resource
 # of this version.
 # Usage: windows_zip_check.sh SOURCE_DIR ZIP VERSION
@@ -41,6 +42,14 @@ grep -q "provided that this notice stays with it" "$unpacked/LICENSE.txt" ||
 LC_ALL=C grep -q "$(printf '[a-z]-\r$')" "$unpacked/bandix.txt" &&
   fail "bandix.txt hyphenates: $(LC_ALL=C grep -n "$(printf '[a-z]-\r$')" "$unpacked/bandix.txt" | head -n 3)"
 grep -q "EXIT STATUS" "$unpacked/bandix.txt" || fail "bandix.txt is not the manual"
+# The manual as a Windows user reads it: nothing of the other systems' own (their
+# commands, signals, special files, permission bits, environment), and cmd's loop for
+# many tapes.
+unix_only='cat a\.tap|/dev/|SIG[A-Z]|FIFO|cmp\(1\)|od\(1\)|TMPDIR|TERM |permission bits|mapped into memory|On a terminal'
+LC_ALL=C grep -Eq "$unix_only" "$unpacked/bandix.txt" &&
+  fail "bandix.txt tells of what Windows has not: $(LC_ALL=C grep -En "$unix_only" "$unpacked/bandix.txt" | head -n 3)"
+grep -q 'for %f in (\*\.tap) do bandix -v "%f"' "$unpacked/bandix.txt" ||
+  fail "bandix.txt gives no cmd loop over many tapes"
 cmp -s "$unpacked/examples/demo.tap" "$source_dir/examples/demo.tap" ||
   fail "examples/demo.tap is not the example tape"
 
@@ -61,4 +70,18 @@ for pair in "ProductName|Bandix|" "ProductVersion|$version|" "FileVersion|$versi
   *) fail "bandix.exe's version resource lacks $pair" ;;
   esac
 done
+# The icon's images, as the icon file holds them, are in the program's resources.
+if ! python3 - "$source_dir/src/platform/bandix.ico" "$exe" <<'PYTHON'
+import struct, sys
+icon = open(sys.argv[1], "rb").read()
+exe = open(sys.argv[2], "rb").read()
+count = struct.unpack_from("<H", icon, 4)[0]
+for n in range(count):
+    size, offset = struct.unpack_from("<II", icon, 6 + 16 * n + 8)
+    if icon[offset:offset + size] not in exe:
+        sys.exit(1)
+PYTHON
+then
+  fail "bandix.exe lacks its icon"
+fi
 exit $status
