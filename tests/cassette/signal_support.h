@@ -89,6 +89,7 @@ inline std::vector<std::string> entry_bit_streams(const std::string& bits) {
 #include "cassette/decoder.h"
 #include "cassette/encoder.h"
 #include "cassette/recovered.h"
+#include "tape/reading.h"
 
 // The entries of a K7 file held in memory.
 inline std::vector<TapeEntry> entries_of(const Bytes& k7) {
