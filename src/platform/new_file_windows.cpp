@@ -51,6 +51,12 @@ Registered registered[cleanup_capacity];
 
 void (*before_commit_hook)(const NewFile&) = nullptr;
 void (*step_hook)(NewFileStep, const NewFile&) = nullptr;
+int (*close_hook)(int result) = nullptr;
+
+// The result of a close that the run checks, as the test hook would have it.
+int close_result(int result) {
+  return close_hook != nullptr ? close_hook(result) : result;
+}
 
 void at_step(NewFileStep step, const NewFile& file) {
   if (step_hook != nullptr) step_hook(step, file);
@@ -552,7 +558,7 @@ bool complete_new_file(NewFile& file) {
     if (ok) keep_attributes(file, handle);
     return ok && (file.unsynced || FlushFileBuffers(handle) != 0);
   }
-  if (std::fclose(file.stream) != 0) ok = false;
+  if (close_result(std::fclose(file.stream)) != 0) ok = false;
   file.stream = nullptr;
   return ok;
 }
@@ -629,6 +635,10 @@ void abandon_new_file(NewFile& file) {
 
 void set_before_commit_hook(void (*hook)(const NewFile& file)) {
   before_commit_hook = hook;
+}
+
+void set_close_hook(int (*hook)(int result)) {
+  close_hook = hook;
 }
 
 void set_step_hook(void (*hook)(NewFileStep step, const NewFile& file)) {
