@@ -133,7 +133,9 @@ void commit_ends_run(NewFile& file);
 void note_new_file_failed(NewFile& file);
 
 // The file that path names after every symbolic link in it is followed (path itself when
-// it is no link, and where a dangling link points); false for a loop or a chain too long.
+// it is no link, and where a dangling link points); false for a loop or a chain too long,
+// and for a link that the system would not follow either: one in a folder that is sticky
+// and writable by all, owned by neither the runner nor the folder's owner.
 bool follow_links(const std::string& path, std::string& target);
 
 // First step of a replacement: the target (path, its links followed) and a handle on its

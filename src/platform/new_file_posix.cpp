@@ -558,11 +558,29 @@ int try_private(NewFile& file, int attempt) {
 
 }  // namespace
 
+namespace {
+
+// true when the system, guarding the links in a folder that is sticky and writable by all
+// (/tmp), would follow the link at path, of which info was taken: its owner is the runner
+// or the folder's owner, or the folder is no such folder. A link planted there by another
+// user would otherwise lead the run to create or write a file where that user chose.
+bool system_would_follow(const std::string& path, const struct stat& info) {
+  if (info.st_uid == geteuid()) return true;
+  size_t start = last_component_start(path);
+  struct stat folder;
+  if (stat(start == 0 ? "." : path.substr(0, start).c_str(), &folder) != 0) return false;
+  bool guarded = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !guarded || folder.st_uid == info.st_uid;
+}
+
+}  // namespace
+
 bool follow_links(const std::string& path, std::string& target) {
   target = path;
   for (int hop = 0; hop <= max_link_hops; ++hop) {
     struct stat info;
     if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    if (!system_would_follow(target, info)) return false;
     char link[PATH_MAX];
     ssize_t length = readlink(target.c_str(), link, sizeof link - 1);
     if (length < 0) return false;

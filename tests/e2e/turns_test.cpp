@@ -122,3 +122,26 @@ TEST(Turns, ALiveTemporaryFileWithASecondNameIsNeverTakenFromItsRun) {
   }
   EXPECT_EQ(folder_listing(dir), (Names{"copy", "game.k7", "game.tap"}));
 }
+
+// A dangling link that another user planted in a folder sticky and writable by all, as
+// /tmp is, leads no run to create the file it points to: the run ends with message 6, and
+// nothing is made. Giving a link away takes the rights of root.
+TEST(Turns, NoNewFileThroughAnotherUsersLinkInAStickyFolder) {
+  SKIP_FOR_WINDOWS("symbolic links and owners of POSIX");
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  std::string dir = make_temp_dir();
+  write_file(dir + "/game.tap", entries(1, 2));
+  ASSERT_EQ(mkdir((dir + "/shared").c_str(), 01777), 0);
+  ASSERT_EQ(chmod((dir + "/shared").c_str(), 01777), 0);
+  ASSERT_EQ(mkdir((dir + "/private").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((dir + "/private/new.tap").c_str(), (dir + "/shared/new.tap").c_str()), 0);
+  ASSERT_EQ(lchown((dir + "/shared/new.tap").c_str(), 65534, 65534), 0);
+  for (const char* option : {"-en", "-a"}) {
+    SCOPED_TRACE(option);
+    RunResult r = in_dir(dir, {option, "game.tap", "shared/new.tap"});
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.err, "Warning (6): Can't write in new file.\n");
+    EXPECT_EQ(folder_listing(dir + "/private"), Names{});
+    EXPECT_EQ(folder_listing(dir + "/shared"), Names{"new.tap"});
+  }
+}

@@ -358,3 +358,44 @@ TEST(Turns, AFileJustCreatedWhoseTurnAnotherRunTookIsWaitedForAndEmptiedAgain) {
     EXPECT_EQ(folder_listing(dir), Names{"out.001"});
   }
 }
+
+// Links in a folder that is sticky and writable by all are followed only as the system
+// would follow them: a link of the runner's own or of the folder's owner, never one that
+// another user planted there. Giving links away takes the rights of root.
+TEST(Turns, LinksInAStickyFolderAreFollowedOnlyAsTheSystemWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  const uid_t other = 65534;
+  std::string dir = make_temp_dir();
+  write_file(dir + "/tape.k7", std::string("tape"));
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another's link, sticky folder", 01777, 0, other, false},
+      {"another's link, sticky folder writable by its group alone", 01775, 0, other, true},
+      {"another's link, folder not sticky", 0777, 0, other, true},
+      {"the folder owner's link", 01777, other, other, true},
+      {"the runner's own link", 01777, other, 0, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = dir + "/f" + std::to_string(n++);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+    ASSERT_EQ(chown(folder.c_str(), c.folder_owner, 0), 0);
+    for (const char* name : {"/to-tape", "/dangling"}) {
+      std::string link = folder + name;
+      std::string to = std::string(name) == "/to-tape" ? dir + "/tape.k7" : dir + "/new.k7";
+      ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0);
+      ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
+      std::string target;
+      EXPECT_EQ(follow_links(link, target), c.followed) << name;
+      if (c.followed) EXPECT_EQ(target, to) << name;
+    }
+  }
+}
