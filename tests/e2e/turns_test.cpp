@@ -145,3 +145,22 @@ TEST(Turns, NoNewFileThroughAnotherUsersLinkInAStickyFolder) {
     EXPECT_EQ(folder_listing(dir + "/shared"), Names{"new.tap"});
   }
 }
+
+// A device as the output name (NUL, and nul.tap, which names it too) has no identity of a
+// file, yet it is there: the new K7 file is written to it as it is, with status 0, and no
+// temporary file is made beside it.
+TEST(Turns, ADeviceAsTheOutputNameIsWrittenAsItIs) {
+  if (!windows_program()) GTEST_SKIP() << "the device names of Windows";
+  for (const char* device : {"NUL", "nul.tap"}) {
+    for (const char* option : {"-en", "-a"}) {
+      SCOPED_TRACE(std::string(option) + " into " + device);
+      std::string dir = dir_with(entries(1, 2));
+      RunResult r = in_dir(dir, {option, "game.tap", device});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(r.out.ends_with(out_line(device))) << r.out;
+      EXPECT_EQ(read_file(dir + "/game.tap"), entries(1, 2));
+      EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
+    }
+  }
+}
