@@ -127,7 +127,12 @@ bool begin_named_k7(RunState& run) {
   for (;;) {
     if (target_present(file)) {
       SystemHandle fd = open_target_for_reading(file);
-      if (fd == no_handle && open_found_nothing()) continue;
+      // Gone between the look and the open, the name is looked at again; still there, it
+      // leads nowhere (a dangling link that the system takes as the name itself).
+      if (fd == no_handle && open_found_nothing()) {
+        if (target_present(file)) fail_write(run, cannot_write_new);
+        continue;
+      }
       // Held by a live run so that it cannot be opened: asked about, then waited for.
       NewFileCalls calls = calls_of(run);
       if (!asked) calls.waiting = ask_then_wait;

@@ -70,14 +70,16 @@ struct WriteBatch {
 
 struct NewFile {
   NewFileKind kind = NewFileKind::none;
-  std::string target;               // the file replaced or written, its links followed
-  std::string target_name;          // its last component, within folder
-  std::string temp_name;            // the temporary file's name within folder (replacement)
-  SystemHandle folder = no_handle;  // the target's folder, held from the start
-  SystemHandle tape = no_handle;    // the K7 file replaced, holding its turn
-  std::FILE* stream = nullptr;      // unbuffered, on the file written; holds its turn
-  FileIdentity replaced;            // the K7 file loaded and locked; unknown: none was
-  FileIdentity written;             // the file written
+  std::string target;                  // the file replaced or written, its links followed
+  std::string target_name;             // its last component, within folder
+  std::string temp_name;               // the temporary file's name within folder (replacement)
+  SystemHandle folder = no_handle;     // the target's folder, held from the start
+  SystemHandle tape = no_handle;       // the K7 file replaced, holding its turn
+  std::FILE* stream = nullptr;         // unbuffered, on the file written; holds its turn
+  SystemHandle name_turn = no_handle;  // the temporary name opened by itself, holding the
+                                       // turn where no lock shows through another name
+  FileIdentity replaced;               // the K7 file loaded and locked; unknown: none was
+  FileIdentity written;                // the file written
   // What the file replaced had, for the one that takes its place.
   uint32_t mode = 0;
   uint32_t owner = 0;
@@ -131,7 +133,9 @@ void commit_ends_run(NewFile& file);
 void note_new_file_failed(NewFile& file);
 
 // The file that path names after every symbolic link in it is followed (path itself when
-// it is no link, and where a dangling link points); false for a loop or a chain too long.
+// it is no link, and where a dangling link points); false for a loop or a chain too long,
+// and for a link that the system would not follow either: one in a folder that is sticky
+// and writable by all, owned by neither the runner nor the folder's owner.
 bool follow_links(const std::string& path, std::string& target);
 
 // First step of a replacement: the target (path, its links followed) and a handle on its
@@ -178,9 +182,12 @@ SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls
 // before it is created. false when it cannot be created.
 bool begin_replacement(NewFile& file, const NewFileCalls& calls);
 
-// Creates path new, where nothing has the name; with remove_on_failure it is removed again
-// by abandon and by the clean-ups until it is committed. false, changing nothing, when
-// anything has the name or the file cannot be created.
+// Creates path new, where nothing has the name, and takes its turn on it; with
+// remove_on_failure it is removed again by abandon and by the clean-ups until it is
+// committed. false, changing nothing, when anything has the name or the file cannot be
+// created; false too, the file left as it is, when another run found the name and took its
+// turn first: it is then a file that exists, for open_existing_file to wait for and empty
+// again.
 bool create_new_file(NewFile& file, const std::string& path, bool remove_on_failure);
 
 // true when path opens for reading without waiting: something readable has the name.
@@ -216,10 +223,11 @@ bool flush_new_file(NewFile& file);
 void start_writeback(NewFile& file);
 
 // Makes the file whole before commit, the pieces held written first: false when a write
-// failed or it does not reach its file. A replacement is given the properties of the file
-// it replaces (its permission bits, and its owner and group where the process may; for a
-// K7 file that did not exist what a new file gets) and synced to disk, and stays open,
-// holding its turn; any other file is closed.
+// failed, or it does not reach its file, or the system reports an error at its close (a
+// replacement closes a second descriptor of it, and stays open). A replacement is given the
+// properties of the file it replaces (its permission bits, and its owner and group where the
+// process may; for a K7 file that did not exist what a new file gets) and synced to disk, and stays
+// open, holding its turn; any other file is closed.
 bool complete_new_file(NewFile& file);
 
 // Puts a completed replacement in the target's place with one rename, after checking that
@@ -242,11 +250,17 @@ void abandon_new_file(NewFile& file);
 // can change what the folder holds at that very point. Null for none.
 void set_before_commit_hook(void (*hook)(const NewFile& file));
 
-// The steps of a replacement at which the hook of set_step_hook is called.
+// For tests alone: a hook given the result of each close that complete_new_file checks
+// (0, or -1 with errno), which returns the result to take instead, so that a test can have
+// the system report an error at close. Null for none.
+void set_close_hook(int (*hook)(int result));
+
+// The steps of a new file at which the hook of set_step_hook is called.
 enum class NewFileStep {
   made,     // the temporary file exists and is locked, but has not its name yet
   named,    // it has the temporary name
   renamed,  // it has taken the target's place; the folder is not synced yet
+  created,  // a file created under its own name, before it takes its turn
 };
 // For tests alone: a hook called at each of those steps, so that a test can end the run
 // or change the folder there. Null for none.

@@ -93,6 +93,13 @@ void at_step(NewFileStep step, const NewFile& file) {
 
 void (*before_commit_hook)(const NewFile&) = nullptr;
 
+int (*close_hook)(int result) = nullptr;
+
+// The result of a close that the run checks, as the test hook would have it.
+int close_result(int result) {
+  return close_hook != nullptr ? close_hook(result) : result;
+}
+
 int fd_of(SystemHandle handle) {
   return int(handle);
 }
@@ -209,9 +216,13 @@ bool lock_waiting(int fd, const NewFileCalls& calls) {
 
 // A file just created under its name takes its turn at once, so that a run that finds it
 // waits until it is written. One call alone, as a run makes up to 999 of these: the run
-// never comes back to such a file, so it need not know it by its identity.
-void hold_turn_on(int fd) {
-  flock(fd, LOCK_EX | LOCK_NB);
+// never comes back to such a file, so it need not know it by its identity. false when
+// another run has taken the turn first (it found the name between the creation and the
+// lock, and empties and writes the file now): the file is then one that exists, to be
+// waited for and emptied again. Without locks on the file system the runs go without
+// turns, as on every other file.
+bool hold_turn_on(int fd) {
+  return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
 // path created new, where nothing has the name, with its unbuffered stream; null when
@@ -302,24 +313,55 @@ int rename_unless_taken(int folder, const char* from, const char* to) {
   return renameat(folder, from, folder, to);
 }
 
-// true when the file open on fd, of which info was taken, has one name (or none, while
-// the system is still giving it one, just made without a name). A live run gives its
-// file the temporary name beside its private name and then takes that one away, so a
-// second name is given a moment to go; the tape linked there keeps it.
-bool one_name_soon(int fd, struct stat& info) {
-  constexpr int looks = 10;
-  const struct timespec pause = {0, 2 * 1000 * 1000};
-  for (int look = 0; info.st_nlink > 1; ++look) {
-    if (look == looks || flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return false;
-    nanosleep(&pause, nullptr);
-    if (fstat(fd, &info) != 0) return false;
-  }
-  return true;
+// How long a run that holds a K7 file's turn waits for a locked file of more than one name,
+// and how often it looks at it meanwhile. Such a file may be another run's K7 file, linked
+// as this run's temporary name while that run waits for this run's in turn (tapes linked
+// crosswise under each other's temporary names): of two runs so linked, the one whose K7
+// file comes first by identity waits for the other as long as it takes, and the other
+// gives up once this time is out. A live run's temporary file with a second name (a
+// folder linked elsewhere, or the moment between a link and an unlink where the system
+// cannot rename without replacing) is waited for all the same, never taken as free.
+constexpr int linked_wait_looks = 100;
+const struct timespec linked_wait_pause = {0, 10 * 1000 * 1000};
+
+bool identity_before(const FileIdentity& first, const struct stat& second) {
+  if (first.device != uint64_t(second.st_dev)) return first.device < uint64_t(second.st_dev);
+  return first.file < uint64_t(second.st_ino);
 }
 
-// Waits, without a word (all that the run prints is out by now), while a live run
-// holds a temporary file under name; true when it did, and the name is to be looked at
-// again.
+// How a wait for a locked file ended.
+enum class Wait {
+  let_go,     // its holder let it go: the name is to be looked at again
+  timed_out,  // a file of more names held on: it stays in the way
+  failed,     // the system took no lock
+};
+
+// Waits while another run holds the file open on held, of which info was taken, after
+// calls.waiting: as long as it takes for a file of one name, and for one of more where
+// this run holds no K7 file's turn that could keep that run waiting, or holds one that
+// comes first; else for linked_wait_looks looks at most, waiting as long as it takes from
+// the moment the file has one name left.
+Wait wait_for_holder(const NewFile& file, int held, struct stat& info, const NewFileCalls& calls) {
+  if (calls.waiting != nullptr) calls.waiting(calls.context);
+  bool unbounded = info.st_nlink <= 1 || file.tape == no_handle || !file.replaced.known ||
+                   identity_before(file.replaced, info);
+  for (int look = 0; !unbounded; ++look) {
+    if (flock(held, LOCK_EX | LOCK_NB) == 0) return Wait::let_go;
+    if (errno != EWOULDBLOCK) return Wait::failed;
+    if (look == linked_wait_looks) return Wait::timed_out;
+    nanosleep(&linked_wait_pause, nullptr);
+    if (fstat(held, &info) != 0) return Wait::failed;
+    unbounded = info.st_nlink <= 1;
+  }
+  while (flock(held, LOCK_EX) != 0) {
+    if (errno != EINTR) return Wait::failed;
+  }
+  return Wait::let_go;
+}
+
+// Waits, without a word (all that the run prints is out by now), while a live run holds
+// a file under name; true when it did (or the name moved on meanwhile), and the name is to
+// be looked at again.
 bool wait_for_live_temporary(const NewFile& file, const std::string& name) {
   int held =
       openat(fd_of(file.folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -329,11 +371,12 @@ bool wait_for_live_temporary(const NewFile& file, const std::string& name) {
     close(held);
     return false;
   }
+  FileIdentity found = identity_of(opened);
   bool waited = S_ISREG(opened.st_mode) && !held_by_this_run(opened) &&
-                one_name_soon(held, opened) && flock(held, LOCK_EX | LOCK_NB) != 0 &&
-                errno == EWOULDBLOCK && lock_waiting(held, NewFileCalls{});
+                flock(held, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+                wait_for_holder(file, held, opened, NewFileCalls{}) == Wait::let_go;
   // A run that let go just now has moved its file on: the name is looked at again.
-  bool moved = !same_file(identity_in(file.folder, name), identity_of(opened));
+  bool moved = !same_file(identity_in(file.folder, name), found);
   close(held);
   return waited || moved;
 }
@@ -346,23 +389,21 @@ bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
   if (held < 0 && errno == ENOENT) return true;
   struct stat opened;
   bool known = held >= 0 && fstat(held, &opened) == 0;
-  // A live run's temporary file has that one name (a count of none while the system is
-  // still giving it, just made without one). A file with more (a tape linked there), or
-  // one that this run holds itself, is no live run's temporary file whoever holds it:
-  // waiting for it would be waiting for this run, or for a run that waits for this one.
-  bool may_be_live =
-      known && S_ISREG(opened.st_mode) && !held_by_this_run(opened) && one_name_soon(held, opened);
+  // Whatever its names, a locked file is a live run's, and only its lock tells. A file
+  // that this run holds itself (the K7 file linked there) is waited for by no one: this
+  // run would be waiting for itself.
+  bool may_be_live = known && S_ISREG(opened.st_mode) && !held_by_this_run(opened);
   if (may_be_live && flock(held, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     // A live run's: once it lets go, the name is looked at again.
-    lock_waiting(held, calls);
+    Wait waited = wait_for_holder(file, held, opened, calls);
     close(held);
-    return true;
+    return waited != Wait::timed_out;
   }
   // Held by nobody (a run that was killed, or something else altogether), and now by
-  // this run while it is asked about, so that no other run takes it for its own; or one
-  // of the files above, which no run waits for. The file opened may have been renamed by
-  // its run just before the lock, and the name given to another run's new file: then the
-  // name is looked at again.
+  // this run while it is asked about, so that no other run takes it for its own; or the
+  // K7 file itself under a second name. The file opened may have been renamed by its run
+  // just before the lock, and the name given to another run's new file: then the name is
+  // looked at again.
   FileIdentity found = identity_in(file.folder, file.temp_name);
   if (held >= 0 && (!known || !same_file(identity_of(opened), found))) {
     close(held);
@@ -379,14 +420,55 @@ bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
   return removed;
 }
 
-// The temporary file open on fd gets its stream: 1, or -1 (its name taken away again)
-// when there is none.
+// The file just given the temporary name is known from then on by what that name leads
+// to, and its turn is taken through the name as well. A file system that serves names
+// rather than files (path-based FUSE) shows no lock taken through one name of a file
+// through another, and may give each name an inode number of its own: the lock taken
+// before the file had its name would be seen by no run that opens the name, and the file
+// written would never be the one the name leads to. Elsewhere the name shows this run's
+// own lock, which a second one could not take: the name's descriptor then goes again.
+// false when the name leads to no file of this run's any more.
+bool hold_name_turn(NewFile& file) {
+  int named = openat(fd_of(file.folder), file.temp_name.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
+  if (named < 0 || fstat(named, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (named >= 0) close(named);
+    return false;
+  }
+  if (flock(named, LOCK_EX | LOCK_NB) == 0) {
+    file.name_turn = SystemHandle(named);
+  } else {
+    close(named);
+  }
+  FileIdentity name_identity = identity_of(info);
+  if (!same_file(name_identity, file.written)) {
+    forget_held(file.written);
+    note_held(info);
+    hold_ending_signals();
+    file.written = name_identity;
+    Registered& entry = registered[file.cleanup_slot];
+    entry.device = info.st_dev;
+    entry.inode = info.st_ino;
+    release_ending_signals();
+  }
+  return true;
+}
+
+// The temporary file open on fd, just given the temporary name, gets its turn through
+// that name and its stream: 1, or -1 (its name taken away again) when there is none.
 int give_stream(NewFile& file, int fd) {
   file.stream = stream_on(fd);
-  if (file.stream != nullptr) return 1;
+  if (file.stream != nullptr && hold_name_turn(file)) return 1;
   forget_held(file.written);
   remove_if_written(file, file.temp_name);
-  return -1;
+  if (file.stream == nullptr) return -1;
+  // Another run found the name free and took it: this try gives way to the next.
+  std::fclose(file.stream);
+  file.stream = nullptr;
+  file.written = {};
+  registered[file.cleanup_slot].identity_known.store(false);
+  return 0;
 }
 
 // Takes down the temporary file that a try made and gave up again.
@@ -476,11 +558,29 @@ int try_private(NewFile& file, int attempt) {
 
 }  // namespace
 
+namespace {
+
+// true when the system, guarding the links in a folder that is sticky and writable by all
+// (/tmp), would follow the link at path, of which info was taken: its owner is the runner
+// or the folder's owner, or the folder is no such folder. A link planted there by another
+// user would otherwise lead the run to create or write a file where that user chose.
+bool system_would_follow(const std::string& path, const struct stat& info) {
+  if (info.st_uid == geteuid()) return true;
+  size_t start = last_component_start(path);
+  struct stat folder;
+  if (stat(start == 0 ? "." : path.substr(0, start).c_str(), &folder) != 0) return false;
+  bool guarded = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !guarded || folder.st_uid == info.st_uid;
+}
+
+}  // namespace
+
 bool follow_links(const std::string& path, std::string& target) {
   target = path;
   for (int hop = 0; hop <= max_link_hops; ++hop) {
     struct stat info;
     if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    if (!system_would_follow(target, info)) return false;
     char link[PATH_MAX];
     ssize_t length = readlink(target.c_str(), link, sizeof link - 1);
     if (length < 0) return false;
@@ -596,9 +696,13 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
     // Nothing will look for it again: one call makes it, as many outputs as a run has.
     made.stream = create_stream(path);
     if (made.stream == nullptr) return false;
-    made.kind = NewFileKind::kept;
     made.target = path;
-    hold_turn_on(fileno(made.stream));
+    at_step(NewFileStep::created, made);
+    if (!hold_turn_on(fileno(made.stream))) {
+      std::fclose(made.stream);
+      return false;
+    }
+    made.kind = NewFileKind::kept;
     file = std::move(made);
     return true;
   }
@@ -617,6 +721,14 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
   if (fd >= 0) record_created(made, fd);
   release_ending_signals();
   made.kind = NewFileKind::created;
+  if (fd >= 0) at_step(NewFileStep::created, made);
+  if (fd >= 0 && !hold_turn_on(fd)) {
+    // Another run's now: it is neither removed nor written without its turn.
+    close(fd);
+    unregister_file(made);
+    abandon_new_file(made);
+    return false;
+  }
   if (fd >= 0) made.stream = stream_on(fd);
   if (made.stream == nullptr) {
     if (fd >= 0) remove_if_written(made, made.target_name);
@@ -756,6 +868,18 @@ bool keep_properties(const NewFile& file, int fd) {
 
 }  // namespace
 
+namespace {
+
+// A file system that writes at close (NFS, FUSE) reports what it could not write at the
+// close of any descriptor of the file: one closed here tells it, while the file's own
+// keeps its turn until the file has its name.
+bool closes_cleanly(int fd) {
+  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy >= 0 && close_result(close(copy)) == 0;
+}
+
+}  // namespace
+
 bool complete_new_file(NewFile& file) {
   if (file.stream == nullptr) return false;
   bool ok = flush_new_file(file) && std::fflush(file.stream) == 0 && std::ferror(file.stream) == 0;
@@ -763,10 +887,10 @@ bool complete_new_file(NewFile& file) {
     int fd = fileno(file.stream);
     // Properties that the file system or the process's rights refuse cost no rewrite.
     if (ok && !keep_properties(file, fd)) errno = 0;
-    return ok && (file.unsynced || fsync(fd) == 0);
+    return ok && (file.unsynced || fsync(fd) == 0) && closes_cleanly(fd);
   }
   forget_held(file.written);
-  if (std::fclose(file.stream) != 0) ok = false;
+  if (close_result(std::fclose(file.stream)) != 0) ok = false;
   file.stream = nullptr;
   return ok;
 }
@@ -835,12 +959,17 @@ void abandon_new_file(NewFile& file) {
   file.stream = nullptr;
   if (file.tape != no_handle) forget_held(file.replaced);
   close_handle(file.tape);
+  close_handle(file.name_turn);
   close_handle(file.folder);
   file.kind = NewFileKind::none;
 }
 
 void set_before_commit_hook(void (*hook)(const NewFile& file)) {
   before_commit_hook = hook;
+}
+
+void set_close_hook(int (*hook)(int result)) {
+  close_hook = hook;
 }
 
 void set_step_hook(void (*hook)(NewFileStep step, const NewFile& file)) {

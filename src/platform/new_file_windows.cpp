@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "platform/file_handle_windows.h"
@@ -51,6 +53,12 @@ Registered registered[cleanup_capacity];
 
 void (*before_commit_hook)(const NewFile&) = nullptr;
 void (*step_hook)(NewFileStep, const NewFile&) = nullptr;
+int (*close_hook)(int result) = nullptr;
+
+// The result of a close that the run checks, as the test hook would have it.
+int close_result(int result) {
+  return close_hook != nullptr ? close_hook(result) : result;
+}
 
 void at_step(NewFileStep step, const NewFile& file) {
   if (step_hook != nullptr) step_hook(step, file);
@@ -329,13 +337,55 @@ bool target_writable(const NewFile& file) {
   return true;
 }
 
+// A device (NUL, a console) has no identity, yet it has the name.
 bool target_present(const NewFile& file) {
-  return identity_at(path_in(file, file.target_name)).known;
+  std::wstring path = path_in(file, file.target_name);
+  if (identity_at(path).known) return true;
+  HANDLE handle = CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool device = GetFileType(handle) != FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return device;
 }
 
-// A folder's access list tells only by trying: the temporary file's creation does.
-bool folder_writable(const NewFile&) {
-  return true;
+// The folder's access list asked whether this process may add a file to it. Where it
+// cannot be read (a file system without access lists lets everyone in) the answer is yes,
+// and the temporary file's creation tells.
+bool folder_writable(const NewFile& file) {
+  std::string folder = folder_part(file.target);
+  std::wstring path = wide_path(folder.empty() ? "." : folder);
+  constexpr SECURITY_INFORMATION asked =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  GetFileSecurityW(path.c_str(), asked, nullptr, 0, &size);
+  if (size == 0) return true;
+  std::unique_ptr<char[]> security(new (std::nothrow) char[size]);
+  if (!security || GetFileSecurityW(path.c_str(), asked, security.get(), size, &size) == 0) {
+    return true;
+  }
+  HANDLE token = nullptr;
+  HANDLE checked_as = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &token) == 0) {
+    return true;
+  }
+  bool allowed = true;
+  if (DuplicateToken(token, SecurityImpersonation, &checked_as) != 0) {
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                               FILE_ALL_ACCESS};
+    DWORD wanted = FILE_ADD_FILE;
+    MapGenericMask(&wanted, &mapping);
+    PRIVILEGE_SET privileges;
+    DWORD privileges_size = sizeof privileges;
+    DWORD granted = 0;
+    BOOL status = FALSE;
+    if (AccessCheck(security.get(), checked_as, wanted, &mapping, &privileges, &privileges_size,
+                    &granted, &status) != 0) {
+      allowed = status != FALSE;
+    }
+    CloseHandle(checked_as);
+  }
+  CloseHandle(token);
+  return allowed;
 }
 
 bool wait_while_target_in_use(const NewFile& file, const NewFileCalls& calls) {
@@ -435,13 +485,33 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
   if (handle != INVALID_HANDLE_VALUE) record_created(made, handle);
   release_ending_signals();
   made.kind = remove_on_failure ? NewFileKind::created : NewFileKind::kept;
+  // The file takes its turn at once. Another run that found the name first and took the
+  // turn (to empty and write the file) keeps it: the file is then one that exists, for
+  // open_existing_file to wait for and empty again.
+  HANDLE mutex = nullptr;
+  if (handle != INVALID_HANDLE_VALUE && made.written.known) {
+    at_step(NewFileStep::created, made);
+    mutex = CreateMutexW(nullptr, FALSE, turn_name(made.written).c_str());
+    DWORD got = mutex != nullptr ? WaitForSingleObject(mutex, 0) : WAIT_FAILED;
+    if (mutex != nullptr && got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+      CloseHandle(mutex);
+      CloseHandle(handle);
+      unregister_file(made);
+      return false;
+    }
+  }
   if (handle != INVALID_HANDLE_VALUE) made.stream = stream_on(descriptor_of(handle, _O_WRONLY));
   if (made.stream == nullptr) {
     if (handle != INVALID_HANDLE_VALUE) remove_if_same(name, made.written);
+    if (mutex != nullptr) {
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+    }
     abandon_new_file(made);
     return false;
   }
   file = std::move(made);
+  if (mutex != nullptr) keep_turn(file, mutex);
   return true;
 }
 
@@ -553,7 +623,7 @@ bool complete_new_file(NewFile& file) {
     if (ok) keep_attributes(file, handle);
     return ok && (file.unsynced || FlushFileBuffers(handle) != 0);
   }
-  if (std::fclose(file.stream) != 0) ok = false;
+  if (close_result(std::fclose(file.stream)) != 0) ok = false;
   file.stream = nullptr;
   return ok;
 }
@@ -630,6 +700,10 @@ void abandon_new_file(NewFile& file) {
 
 void set_before_commit_hook(void (*hook)(const NewFile& file)) {
   before_commit_hook = hook;
+}
+
+void set_close_hook(int (*hook)(int result)) {
+  close_hook = hook;
 }
 
 void set_step_hook(void (*hook)(NewFileStep step, const NewFile& file)) {

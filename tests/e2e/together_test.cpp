@@ -467,8 +467,10 @@ TEST(Together, ATemporaryNameLinkedToTheTapeIsAskedAboutNotWaitedFor) {
   }
 }
 
-// Two tapes whose temporary names are second names of each other: neither run waits for
-// the other, and each tape is rewritten by its own run.
+// Two tapes whose temporary names are second names of each other, each locked by its run
+// while it waits for the other: the runs never wait for each other for ever. One whose
+// tape comes second by identity may give up with 6, its tape and temporary name as they
+// were; the other rewrites its tape.
 TEST(Together, TapesCrossLinkedUnderTheirTemporaryNames) {
   SKIP_FOR_WINDOWS("hard links made by the test are POSIX");
   for (int trial = 0; trial < 50; ++trial) {
@@ -480,10 +482,23 @@ TEST(Together, TapesCrossLinkedUnderTheirTemporaryNames) {
     BackgroundRun children[] = {spawn(dir, {"-a", "p.tap"}, true, false),
                                 spawn(dir, {"-na:1", "r.tap"}, true, false)};
     for (BackgroundRun& child : children) answer_yes(child);
-    for (BackgroundRun& child : children) EXPECT_EQ(finish_run(child, 10000), 0) << child.err_text;
-    EXPECT_EQ(read_file(dir + "/p.tap"), auto_run_set(1, 3));
-    EXPECT_EQ(read_file(dir + "/r.tap"), entry(4) + flagged(5, 6));
-    EXPECT_EQ(folder_listing(dir), (Names{"p.tap", "r.tap"}));
+    int statuses[2];
+    for (int k = 0; k < 2; ++k) statuses[k] = finish_run(children[k], 10000);
+    Names listing = {"p.tap", "r.tap"};
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_TRUE(statuses[k] == 0 || statuses[k] == 6) << children[k].err_text;
+      if (statuses[k] == 6) {
+        EXPECT_EQ(children[k].err_text.substr(children[k].err_text.find("Warning")),
+                  "Warning (6): Can't write in new file.\n");
+        listing.push_back(k == 0 ? "p.TMP" : "r.TMP");
+      }
+    }
+    EXPECT_FALSE(statuses[0] == 6 && statuses[1] == 6);
+    EXPECT_EQ(read_file(dir + "/p.tap"), statuses[0] == 0 ? auto_run_set(1, 3) : entries(1, 3));
+    EXPECT_EQ(read_file(dir + "/r.tap"),
+              statuses[1] == 0 ? entry(4) + flagged(5, 6) : flagged(4, 6));
+    std::sort(listing.begin(), listing.end());
+    EXPECT_EQ(folder_listing(dir), listing);
   }
 }
 

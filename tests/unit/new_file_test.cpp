@@ -434,50 +434,21 @@ TEST(NewFile, AWriteCutShortInTheMiddleOfABatchFailsTheFile) {
   EXPECT_TRUE(text_of(read_file(path)) == text.substr(0, limit));
 }
 
-namespace {
-
-// A file that another holder keeps locked under a second name: dir/sub/other.tap, also
-// linked as t.TMP, as a run that rewrites other.tap holds it.
-int other_tape_held_as_temporary(const std::string& dir) {
-  write_file(dir + "/sub/other.tap", std::string("another tape"));
-  EXPECT_EQ(link((dir + "/sub/other.tap").c_str(), (dir + "/sub/t.TMP").c_str()), 0);
-  int fd = open((dir + "/sub/other.tap").c_str(), O_RDONLY);
-  EXPECT_EQ(flock(fd, LOCK_EX), 0);
-  return fd;
-}
-
-}  // namespace
-
-// What lies under the temporary name and is the tape itself, or a file of two names that
-// another holds (a tape linked there), is no live run's temporary file: it is asked about
-// and its name removed, and nothing is waited for. The files themselves stay whole.
-TEST(NewFile, NoRunWaitsForItselfOrForAFileLinkedUnderTheTemporaryName) {
-  for (bool own_tape : {true, false}) {
-    SCOPED_TRACE(own_tape ? "the tape itself" : "another tape, held");
-    std::string dir = make_temp_dir();
-    NewFile file = locked_tape(dir);
-    int other = -1;
-    if (own_tape) {
-      ASSERT_EQ(link((dir + "/sub/t.tap").c_str(), (dir + "/sub/t.TMP").c_str()), 0);
-    } else {
-      other = other_tape_held_as_temporary(dir);
-    }
-    Seen seen;
-    ASSERT_TRUE(begin_replacement(file, calls_for(seen)));
-    EXPECT_EQ(seen.waits, 0);
-    EXPECT_EQ(seen.asked, std::vector<std::string>{"t.TMP"});
-    EXPECT_TRUE(write_text(file, new_bytes));
-    EXPECT_TRUE(complete_new_file(file));
-    EXPECT_EQ(commit_new_file(file), CommitResult::done);
-    EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), new_bytes);
-    if (own_tape) {
-      EXPECT_EQ(folder_listing(dir + "/sub"), Names{"t.tap"});
-    } else {
-      EXPECT_EQ(folder_listing(dir + "/sub"), (Names{"other.tap", "t.tap"}));
-      EXPECT_EQ(text_of(read_file(dir + "/sub/other.tap")), "another tape");
-      close(other);
-    }
-  }
+// The tape itself under the temporary name is no live run's temporary file: it is asked
+// about and that name removed, and nothing is waited for. The tape stays whole.
+TEST(NewFile, NoRunWaitsForItsOwnTapeLinkedUnderTheTemporaryName) {
+  std::string dir = make_temp_dir();
+  NewFile file = locked_tape(dir);
+  ASSERT_EQ(link((dir + "/sub/t.tap").c_str(), (dir + "/sub/t.TMP").c_str()), 0);
+  Seen seen;
+  ASSERT_TRUE(begin_replacement(file, calls_for(seen)));
+  EXPECT_EQ(seen.waits, 0);
+  EXPECT_EQ(seen.asked, std::vector<std::string>{"t.TMP"});
+  EXPECT_TRUE(write_text(file, new_bytes));
+  EXPECT_TRUE(complete_new_file(file));
+  EXPECT_EQ(commit_new_file(file), CommitResult::done);
+  EXPECT_EQ(text_of(read_file(dir + "/sub/t.tap")), new_bytes);
+  EXPECT_EQ(folder_listing(dir + "/sub"), Names{"t.tap"});
 }
 
 // A numbered output, or any file written under its own name, that a live run holds is
