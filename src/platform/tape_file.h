@@ -35,9 +35,10 @@ bool tape_file_changed(SystemHandle handle, const FileIdentity& identity);
 
 // true when the stamps of identity, taken just now, may stay as they are through a change
 // made from now on: its last write or change falls within the file system's grain of the
-// present (whole seconds, or two for a file system whose times show no fraction; else the
-// clock's step that the system stamps files with), or lies ahead of it. The bytes of such a
-// file are read again before what was taken from them is kept.
+// present (two seconds for times without a fraction, a millisecond for times in whole
+// microseconds; else the present of the clock that the system stamps files with), or lies
+// ahead of it. The bytes of such a file are read again before what was taken from them is
+// kept.
 bool stamps_within_grain(const FileIdentity& identity);
 
 // true when path leads to the file of identity, by any name or link.
@@ -61,6 +62,11 @@ struct WholeTapeFile {
 // program takes away while it is held (by shortening the file) reads as zeros, and
 // whole_tape_page_lost then says so.
 bool hold_whole_tape_file(SystemHandle handle, uint64_t size, WholeTapeFile& whole);
+
+// true when the bytes held follow their file as other programs write it (a mapping that
+// shares the system's cache of the file), so that reading them again reads the file; false
+// where they are a copy, or where the system does not promise it.
+extern const bool whole_tape_follows_file;
 
 // Lets the bytes go; nothing for none held. Nothing may refer to them afterwards.
 void release_whole_tape_file(WholeTapeFile& whole);

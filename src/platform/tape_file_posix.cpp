@@ -94,43 +94,69 @@ namespace {
 constexpr int64_t nanoseconds_per_second = 1000000000;
 
 // A file system that stamps whole seconds stamps some of them (FAT) to the even second
-// below.
+// below; one that keeps microseconds or milliseconds, to those.
 constexpr int64_t whole_second_grain = 2 * nanoseconds_per_second;
+constexpr int64_t fraction_grain = 1000000;
 
-// The step of the clock that a file system with finer times stamps files with, and a
-// millisecond besides for one that keeps them to the microsecond: on Linux the step of
-// its coarse clock; elsewhere, not being told, two steps of a clock ticking 100 times a
-// second.
-int64_t fine_grain() {
-  int64_t step = 20000000;
+// Linux stamps a file with its coarse clock, or, where a stamp has been asked for since the
+// last change (as the run's own has), with a finer time ahead of that clock, which no later
+// change can get again. A stamp below the coarse clock's present is below any a later
+// change can get; one ahead of it by less than a step of it is such a finer time; only one
+// at the present, or further ahead (another system's clock), may come again. Elsewhere,
+// not being told, the present is allowed two steps of a clock ticking 100 times a second.
 #if defined(CLOCK_REALTIME_COARSE) && !defined(BANDIX_PORTABLE)
-  struct timespec resolution;
-  if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) == 0) {
-    step = int64_t(resolution.tv_sec) * nanoseconds_per_second + resolution.tv_nsec;
-  }
+constexpr clockid_t stamping_clock = CLOCK_REALTIME_COARSE;
+constexpr int64_t clock_grain = 0;
+constexpr bool finer_stamps_ahead = true;
+#else
+constexpr clockid_t stamping_clock = CLOCK_REALTIME;
+constexpr int64_t clock_grain = 20000000;
+constexpr bool finer_stamps_ahead = false;
 #endif
-  return step + 1000000;
+
+// The step of the stamping clock: how far ahead of it a finer stamp can lie.
+int64_t clock_step() {
+  struct timespec resolution;
+  if (clock_getres(stamping_clock, &resolution) != 0) return 0;
+  return int64_t(resolution.tv_sec) * nanoseconds_per_second + resolution.tv_nsec;
 }
 
-// true when the stamp lies within grain of now, or after it.
-bool within(int64_t seconds, int32_t nanoseconds, const struct timespec& now, int64_t grain) {
+// true when a stamp may be given again to a change made from now: it lies within its grain
+// of now, at now, or too far ahead of it.
+bool within_grain(int64_t seconds, int32_t nanoseconds, const struct timespec& now) {
+  int64_t grain = clock_grain;
+  bool finer = finer_stamps_ahead;
+  if (nanoseconds == 0) {
+    grain = whole_second_grain;
+    finer = false;
+  } else if (nanoseconds % 1000 == 0) {
+    if (grain < fraction_grain) grain = fraction_grain;
+    finer = false;
+  }
   const int64_t behind_seconds = int64_t(now.tv_sec) - seconds;
-  if (behind_seconds < 0) return true;
   if (behind_seconds > grain / nanoseconds_per_second + 1) return false;
-  return behind_seconds * nanoseconds_per_second + (int64_t(now.tv_nsec) - nanoseconds) < grain;
+  if (behind_seconds < -1) return true;
+  const int64_t behind = behind_seconds * nanoseconds_per_second + (now.tv_nsec - nanoseconds);
+  if (behind < 0) return !(finer && -behind < clock_step());
+  return behind == 0 || behind < grain;
 }
 
 }  // namespace
 
 bool stamps_within_grain(const FileIdentity& identity) {
   struct timespec now;
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
-  const int64_t fine = fine_grain();
-  return within(identity.modified_seconds, identity.modified_nanoseconds, now,
-                identity.modified_nanoseconds == 0 ? whole_second_grain : fine) ||
-         within(identity.changed_seconds, identity.changed_nanoseconds, now,
-                identity.changed_nanoseconds == 0 ? whole_second_grain : fine);
+  if (clock_gettime(stamping_clock, &now) != 0) return true;
+  return within_grain(identity.modified_seconds, identity.modified_nanoseconds, now) ||
+         within_grain(identity.changed_seconds, identity.changed_nanoseconds, now);
 }
+
+// On Linux a private mapping that is never written shares the system's cache of its file,
+// so later writes to the file show in it; POSIX leaves that open.
+#if defined(__linux__) && !defined(BANDIX_PORTABLE)
+const bool whole_tape_follows_file = true;
+#else
+const bool whole_tape_follows_file = false;
+#endif
 
 bool path_names_tape_file(const char* path, const FileIdentity& identity) {
   struct stat info;

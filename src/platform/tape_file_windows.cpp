@@ -66,6 +66,9 @@ bool stamps_within_grain(const FileIdentity& identity) {
   return now - stamp < grain;
 }
 
+// The bytes are read into a buffer of their own.
+const bool whole_tape_follows_file = false;
+
 // The name is opened for its attributes alone, a folder too, and any link followed.
 bool path_names_tape_file(const char* path, const FileIdentity& identity) {
   if (!identity.regular && !identity.folder) return false;

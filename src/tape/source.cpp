@@ -316,7 +316,14 @@ bool tape_source_changed(const TapeSource& source, bool whole_file) {
   if (whole_tape_page_lost()) return true;
   if (!whole_file) return false;
   if (tape_file_changed(source.file, source.identity)) return true;
-  return source.read_again && !reads_as(source.file, source.identity.size, source.print);
+  if (!source.read_again) return false;
+  // Where the mapping follows the file, the file is read again through it, without a copy;
+  // a page it lost since reads as zeros and is told.
+  if (whole_tape_follows_file) {
+    return print_of(source.whole.bytes, source.whole.size) != source.print ||
+           whole_tape_page_lost();
+  }
+  return !reads_as(source.file, source.identity.size, source.print);
 }
 
 bool is_source_file(const TapeSource& source, const char* path) {

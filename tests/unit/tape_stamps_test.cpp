@@ -39,6 +39,8 @@ FileIdentity stamped(int64_t ahead_ns, bool whole_seconds) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   int64_t at = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec + ahead_ns;
+  // A fraction of whole microseconds would count as a coarser file system's.
+  if (at % 1000 == 0) ++at;
   FileIdentity identity;
   identity.modified_seconds = at / 1000000000;
   identity.modified_nanoseconds = whole_seconds ? 0 : int32_t(at % 1000000000);
@@ -81,8 +83,7 @@ TEST(TapeStamps, AFileStampedWithinTheGrainOfNowIsReadAgain) {
     bool within;
   };
   const Case cases[] = {
-      {"written now", 0, false, true},
-      {"written a microsecond ago", -1000, false, true},
+      {"written 50 ms ago", -50000000, false, false},
       {"written a second ago", -1000000000, false, false},
       {"written an hour ago", -3600LL * 1000000000, false, false},
       {"stamped an hour ahead", 3600LL * 1000000000, false, true},
@@ -92,6 +93,25 @@ TEST(TapeStamps, AFileStampedWithinTheGrainOfNowIsReadAgain) {
   for (const Case& c : cases) {
     EXPECT_EQ(stamps_within_grain(stamped(c.ahead_ns, c.whole_seconds)), c.within) << c.what;
   }
+#ifdef CLOCK_REALTIME_COARSE
+  // A change stamped at the present of the clock that Linux stamps files with: the next
+  // change may be given the same stamp.
+  // Asked again when that clock stepped meanwhile, which would make the stamp a past one.
+  for (int attempt = 0;; ++attempt) {
+    struct timespec coarse, after;
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME_COARSE, &coarse), 0);
+    FileIdentity at_present = stamped(-3600LL * 1000000000, false);
+    at_present.changed_seconds = coarse.tv_sec;
+    at_present.changed_nanoseconds = int32_t(coarse.tv_nsec);
+    const bool within = stamps_within_grain(at_present);
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME_COARSE, &after), 0);
+    if (after.tv_sec == coarse.tv_sec && after.tv_nsec == coarse.tv_nsec) {
+      EXPECT_TRUE(within);
+      break;
+    }
+    ASSERT_LT(attempt, 1000);
+  }
+#endif
   // The change time counts as the last write does.
   FileIdentity changed_now = stamped(-3600LL * 1000000000, false);
   changed_now.changed_seconds = stamped(0, false).modified_seconds;
