@@ -90,6 +90,7 @@ struct StartOptions {
   std::string out_path;         // standard output opened on this file instead, when set
   bool merge_streams = false;   // standard error onto standard output, as 2>&1
   bool ignore_sigpipe = false;  // started with SIGPIPE ignored (else as the default)
+  bool ignore_sigxfsz = false;  // started with SIGXFSZ ignored (else as the default)
   long address_space_kib = -1;  // RLIMIT_AS, -1 for none
   long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, -1 for none
   long open_files = -1;         // RLIMIT_NOFILE, -1 for none
