@@ -1,5 +1,6 @@
-// Test helpers: running build/bandix in a fresh folder with piped input, or under a
-// pseudo-terminal, and small file utilities.
+// Test helpers: every way the tests start a process (the program to its end with piped
+// input, in the background while a test talks to it, or under a pseudo-terminal; a shell
+// for the examples of the docs), the scratch folders, and small file utilities.
 #pragma once
 
 #include <sys/types.h>
