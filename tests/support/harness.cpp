@@ -352,6 +352,7 @@ BackgroundRun start_command(const std::vector<std::string>& words, const std::st
     set_limit(RLIMIT_FSIZE, options.file_size_limit);
     set_limit(RLIMIT_NOFILE, options.open_files);
     signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -422,6 +423,9 @@ RunResult run_bandix(const std::vector<std::string>& args, const RunOptions& opt
                                        : Stream::piped;
   start.merge_streams = options.merge_streams;
   start.file_size_limit = options.file_size_limit;
+  // A Windows program under wine cannot ignore the signal of a write beyond the limit
+  // itself, and would end by it where its write should only fail.
+  start.ignore_sigxfsz = options.file_size_limit >= 0;
   BackgroundRun run = start_bandix(args, result.dir, start);
   if (run.keys >= 0) fcntl(run.keys, F_SETFL, O_NONBLOCK);
   result.status = finish_feeding(run, options.input, options.timeout_ms);

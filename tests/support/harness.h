@@ -1,5 +1,6 @@
-// Test helpers: running build/bandix in a fresh folder with piped input, or under a
-// pseudo-terminal, and small file utilities.
+// Test helpers: every way the tests start a process (the program to its end with piped
+// input, in the background while a test talks to it, or under a pseudo-terminal; a shell
+// for the examples of the docs), the scratch folders, and small file utilities.
 #pragma once
 
 #include <sys/types.h>
@@ -90,6 +91,7 @@ struct StartOptions {
   std::string out_path;         // standard output opened on this file instead, when set
   bool merge_streams = false;   // standard error onto standard output, as 2>&1
   bool ignore_sigpipe = false;  // started with SIGPIPE ignored (else as the default)
+  bool ignore_sigxfsz = false;  // started with SIGXFSZ ignored (else as the default)
   long address_space_kib = -1;  // RLIMIT_AS, -1 for none
   long file_size_limit = -1;    // RLIMIT_FSIZE in bytes, -1 for none
   long open_files = -1;         // RLIMIT_NOFILE, -1 for none
