@@ -87,8 +87,9 @@ export function resultOfPage(shipped) {
   return { stdout: bytes(shipped.stdout), stderr: bytes(shipped.stderr), status: shipped.status, written, failure: shipped.failure };
 }
 
-// In the page: the last run's result with its bytes in base64, to cross to the test.
-export function shipLastResult() {
+// In the page: the last run's result with its bytes in base64 (its files are Blobs), to
+// cross to the test.
+export async function shipLastResult() {
   const base64 = (bytes) => {
     let text = "";
     for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
@@ -96,7 +97,7 @@ export function shipLastResult() {
   };
   const result = window.bandixPage.state.lastResult;
   const written = {};
-  for (const [name, bytes] of Object.entries(result.written)) written[name] = base64(bytes);
+  for (const [name, blob] of Object.entries(result.written)) written[name] = base64(new Uint8Array(await blob.arrayBuffer()));
   return {
     stdout: base64(result.stdout),
     stderr: base64(result.stderr),

@@ -46,7 +46,7 @@ const forms = () => [
   {
     name: "separate files over HTTP",
     url: server.url + "/files/index.html",
-    own: ["bandix.js", "page.js", "bandix.wasm"].map((name) => server.url + "/files/" + name),
+    own: ["page.js", "worker.js", "bandix.wasm"].map((name) => server.url + "/files/" + name),
   },
 ];
 
@@ -116,7 +116,7 @@ async function giveTape(page, name, bytes, how) {
 async function runInPage(page, run) {
   await page.selectOption("#option", run.word);
   await page.fill("#indexes", run.indexes || "");
-  if (run.word !== "MR") await page.fill("#output-name", run.output || "");
+  if (await page.isEnabled("#output-name")) await page.fill("#output-name", run.output || "");
   if (run.further) {
     await page.setInputFiles(
       "#merge-input",
@@ -474,7 +474,14 @@ test("the console shows the program's bytes as a terminal would, and the table t
     "\u241b[2J\u2421\ufffd\u00e9\u00ff",
     "A NAME LONGER THAN THE COLUMN OF TH",
   ]);
-  // Entries clicked make the index list, and a second click takes one out again.
+  // The index list and the selection are one: a list typed selects its rows, read as the
+  // program reads it, and rows clicked make the list, a second click taking one out again.
+  const selectedRows = () => page.$$eval("#entries tbody tr.selected", (rows) => rows.map((r) => Number(r.dataset.index)));
+  assert.deepEqual(await selectedRows(), [1, 2]);
+  for (const [list, rows] of [[":1-:3", [1, 2, 3]], [":2x3", [3]], [":0-2", [2]], [":7-3", [3]], ["", []]]) {
+    await page.fill("#indexes", list);
+    assert.deepEqual(await selectedRows(), rows, list);
+  }
   for (const [row, list] of [[3, ":3"], [1, ":1:3"], [2, ":1-3"], [3, ":1-2"]]) {
     await page.click("#entries tbody tr:nth-child(" + row + ") td:nth-child(3)");
     assert.equal(await page.inputValue("#indexes"), list);
@@ -508,7 +515,7 @@ test("the console shows the program's bytes as a terminal would, and the table t
   // A tab goes to the next multiple of eight; a backspace and a carriage return go back,
   // and what comes after them is written over what was there.
   assert.equal(
-    await page.evaluate(() => window.bandixPage.consoleText(new Uint8Array([...Array.from("abc\rX\tY\bZ", (c) => c.charCodeAt(0)), 1, 10, 0x41]))),
+    await page.evaluate(() => window.bandixPage.decode.consoleText(new Uint8Array([...Array.from("abc\rX\tY\bZ", (c) => c.charCodeAt(0)), 1, 10, 0x41]))),
     "X       Z\u2401\nA",
   );
   assert.equal(await page.textContent("#exit-status"), "Exit status 0");
