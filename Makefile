@@ -269,13 +269,15 @@ web: web-modules
 
 check-web: web all
 	node web/tests/page_test.mjs $(CURDIR)/$(WEB_BUILD) $(CURDIR)/$(BUILD)/bandix
+	node web/tests/workbench_test.mjs $(CURDIR)/$(WEB_BUILD) $(CURDIR)/$(BUILD)/bandix
 
 web-dist: web
 	rm -rf $(WEB_BUILD)/dist && mkdir -p $(WEB_BUILD)/dist/files
 	cp $(WEB_BUILD)/index.html $(WEB_BUILD)/dist/
 	cp $(WEB_BUILD)/files/* $(WEB_BUILD)/dist/files/
+	cp web/README.txt $(WEB_BUILD)/dist/
 	rm -f $(WEB_ZIP)
-	cd $(WEB_BUILD)/dist && cmake -E tar cf ../$(notdir $(WEB_ZIP)) --format=zip index.html files
+	cd $(WEB_BUILD)/dist && cmake -E tar cf ../$(notdir $(WEB_ZIP)) --format=zip README.txt index.html files
 	@echo $(WEB_ZIP)
 
 # The page measured in headless Chromium: skipped, with a message, where there is none.
