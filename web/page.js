@@ -285,10 +285,13 @@
     $("entry-text").textContent = text;
     shown = { key: tape.key, index: entry.index, word, blob };
     $("download-listing").disabled = !blob;
-    requestAnimationFrame(() => {
-      document.body.dataset.shown = key;
-      bump("views");
-    });
+    // Told once the frame that shows it has been painted.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        document.body.dataset.shown = key;
+        bump("views");
+      }, 0),
+    );
   }
 
   function drawTabs(choices, word) {

@@ -6,13 +6,12 @@
 //   node web/tests/workbench_test.mjs WEB_BUILD_FOLDER NATIVE_PROGRAM
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { readFileSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 
-import { findChromium, launchChromium, resultOfPage, runNative, shipLastResult, startServer } from "./harness.mjs";
+import { findChromium, launchChromium, rendererMemory, resultOfPage, runNative, shipLastResult, startServer } from "./harness.mjs";
 import { counter, differences, giveTape, openPage, runInPage, tabTo, waitPast } from "./session.mjs";
 import { code, exampleTapes, storedEntry, tape } from "./tapes.mjs";
 
@@ -297,41 +296,6 @@ test("a run can be stopped, and leaves the tape as it was", async () => {
   await context.close();
 });
 
-// The memory of the largest renderer (the page's, which holds its workers) of the Chromium
-// this test started, in bytes: what it holds of its own, the pages it shares with the
-// other processes left out.
-function rendererMemory() {
-  const processes = [];
-  for (const line of execFileSync("ps", ["-eo", "pid=,ppid=,args="], { encoding: "utf8" }).split("\n")) {
-    const match = /^\s*(\d+)\s+(\d+) (.*)$/.exec(line);
-    if (match) processes.push({ pid: Number(match[1]), parent: Number(match[2]), args: match[3] });
-  }
-  const ours = new Set([process.pid]);
-  for (let grown = true; grown; ) {
-    grown = false;
-    for (const p of processes) {
-      if (!ours.has(p.pid) && ours.has(p.parent)) {
-        ours.add(p.pid);
-        grown = true;
-      }
-    }
-  }
-  let largest = 0;
-  for (const p of processes) {
-    if (!ours.has(p.pid) || !p.args.includes("--type=renderer")) continue;
-    let own = 0;
-    try {
-      for (const match of readFileSync("/proc/" + p.pid + "/smaps_rollup", "utf8").matchAll(/^Private_\w+:\s+(\d+) kB/gm)) {
-        own += Number(match[1]) * 1024;
-      }
-    } catch {
-      // gone meanwhile
-    }
-    largest = Math.max(largest, own);
-  }
-  return largest;
-}
-
 test("LA of the 62 MiB tape never blocks the page for more than 100 ms", async () => {
   // 999 entries of 64 KiB of varied code and data.
   const big = Array.from({ length: 65536 }, (_, i) => (i * 131 + (i >> 8) * 17) & 0xff);
@@ -511,6 +475,31 @@ test("with the keyboard alone: select an entry, rename it, undo, download", asyn
   await tabTo(page, "#download-tape");
   const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
   assert.ok(readFileSync(await download.path()).equals(tapes["demo.tap"]));
+  checkQuiet();
+  await context.close();
+});
+
+test("EN onto the tape's own name makes the tape, and leaving asks first until it is downloaded", async () => {
+  const { page, context, checkQuiet } = await openPage(browser, oneFile());
+  const asks = () =>
+    page.evaluate(() => {
+      const event = new Event("beforeunload", { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+  await page.click("#example");
+  await page.waitForSelector("#entries tbody tr");
+  assert.equal(await asks(), false, "a tape as opened");
+  const result = await runInPage(page, { word: "EN", indexes: ":2-3", output: "demo.tap" });
+  const native = runNative(program, ["-en:2-3", "demo.tap", "demo.tap"], { "demo.tap": tapes["demo.tap"] });
+  assert.deepEqual(differences("EN", result, native), []);
+  assert.ok((await tapeBytes(page)).equals(native.written["demo.tap"]));
+  assert.deepEqual(await page.$$eval("#entries tbody td.name", (cells) => cells.map((c) => c.textContent)), ["PRINTER", "TABLE"]);
+  assert.equal(await asks(), true, "a tape rewritten");
+  await Promise.all([page.waitForEvent("download"), page.click("#download-tape")]);
+  assert.equal(await asks(), false, "a tape downloaded");
+  await step(page, "#undo");
+  assert.equal(await asks(), false, "the tape as opened again");
   checkQuiet();
   await context.close();
 });
