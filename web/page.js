@@ -1,360 +1,347 @@
-// The page's script: the program run in the page on a tape the user gives, its console
-// shown, the files it writes offered for download, and the loading screens of the tape
-// drawn. Every run is a fresh instance of the program, from one compilation.
+// The page itself: the tape the user gives, its entries as a table, the entry selected
+// shown at once (its listing, disassembly, dump or picture, as the program writes them),
+// the actions on the selection and the tape, the versions of the tape with undo and redo,
+// and the command line with its console, keys and files. The program runs in workers
+// (program.js); what it prints and writes is read by decode.js.
 "use strict";
 (function () {
   const $ = (id) => document.getElementById(id);
+  const decode = bandixDecode;
+  const program = bandixProgram;
+  // The program's option table, as the build read it from the program's sources.
+  const options = bandixOptions;
+  const optionOf = (word) => options.find((row) => row.word === word);
 
-  // --- The program ---------------------------------------------------------------------
+  // The command line and the actions run one at a time; the looks at entries, the table
+  // and the pictures beside them; zips in a worker of their own.
+  const work = program.makeRunner();
+  const look = program.makeRunner();
+  const zipper = program.makeRunner();
 
-  let compiled = null;
+  const state = {
+    tape: null, // the version shown: {name, blob, key, label, downloaded}
+    versions: [],
+    position: -1,
+    entries: [],
+    selected: new Set(),
+    current: null, // the index of the entry shown
+    further: [], // [{name, blob}] for MR
+    written: {}, // the last run's files, as Blobs
+    pictures: {}, // index: the 8,000 bytes of its screen
+    running: false,
+    lastResult: null,
+    lastRun: null, // {args, files, result}: what a file not kept is made again from
+  };
+  let nextKey = 1;
 
-  function bytesOfBase64(text) {
-    const binary = atob(text);
-    const bytes = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
-    return bytes;
+  const pad3 = (index) => String(index).padStart(3, "0");
+  const baseName = (name) => name.replace(/\.[^.]*$/, "") || name;
+  const setStatus = (text) => {
+    $("status").textContent = text;
+  };
+  const bump = (counter) => {
+    document.body.dataset[counter] = String(Number(document.body.dataset[counter] || 0) + 1);
+  };
+
+  function download(name, data) {
+    const blob = data instanceof Blob ? data : new Blob([data], { type: "application/octet-stream" });
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
-  // The one-file page carries the program within it; the page of separate files has it
-  // beside itself.
-  async function compileProgram() {
-    let bytes;
-    if (typeof bandixProgramBase64 === "string") {
-      bytes = bytesOfBase64(bandixProgramBase64);
-    } else {
-      const response = await fetch("bandix.wasm");
-      if (!response.ok) throw new Error("bandix.wasm could not be read: " + response.status);
-      bytes = await response.arrayBuffer();
-    }
-    compiled = await WebAssembly.compile(bytes);
-  }
+  const tapeFiles = (tape = state.tape) => ({ [tape.name]: { blob: tape.blob, key: tape.key } });
 
-  // Where a run waiting for a key gets it: the keys typed meanwhile, in order, or the next
-  // one to come. -1 is the end of the input.
-  function makeKeySource(onWait) {
-    const typed = [];
-    let waiting = null;
-    return {
-      next() {
-        if (typed.length > 0) return Promise.resolve(typed.shift());
-        onWait(true);
-        return new Promise((resolve) => {
-          waiting = resolve;
-        });
-      },
-      give(key) {
-        if (waiting) {
-          const resolve = waiting;
-          waiting = null;
-          onWait(false);
-          resolve(key);
-        } else {
-          typed.push(key);
-        }
-      },
-    };
-  }
+  // --- The tape and its versions ---------------------------------------------------------
 
-  // The run under way: how its end is told when the program was put aside for a key, as
-  // that end then comes through the promise that took the key up again.
-  let runEnded = null;
-
-  // A run that was put aside ends by exit() from the promise that resumed it: the program's
-  // end goes up through it as ExitStatus, which is no error of the page's. Anything else
-  // that goes up there ends the run as a failure.
-  window.addEventListener("unhandledrejection", (event) => {
-    const reason = event.reason;
-    if (reason && reason.name === "ExitStatus") {
-      event.preventDefault();
-    } else if (runEnded) {
-      event.preventDefault();
-      runEnded(reason);
-    }
-  });
-
-  const untouched = -1;
-
-  // Runs the program with args in a folder holding files ({name: bytes}): its standard
-  // output and error, both in the order written, the exit status, and the files of the
-  // folder afterwards that are new or changed.
-  async function runProgram(args, files, options = {}) {
-    const stdout = [];
-    const stderr = [];
-    const both = [];
-    const onOutput = options.onOutput || (() => {});
-    const keys = options.keys || { next: () => Promise.resolve(-1) };
-    let status = null;
-    let failure = null;
-    let ended;
-    const end = new Promise((resolve) => {
-      ended = resolve;
-    });
-    const program = await createBandix({
-      noInitialRun: true,
-      instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(compiled, imports).then((made) => receive(made));
-        return {};
-      },
-      stdin: () => null,
-      stdout(byte) {
-        if (byte === null) return;
-        stdout.push(byte);
-        both.push(byte);
-        onOutput(both);
-      },
-      stderr(byte) {
-        if (byte === null) return;
-        stderr.push(byte);
-        both.push(byte);
-        onOutput(both);
-      },
-      print() {},
-      printErr() {},
-      nextKey: () => keys.next(),
-      // The end of the process: exit(), with the streams flushed, or _exit(), without.
-      quit(code, thrown) {
-        status = code;
-        ended();
-        throw thrown;
-      },
-    });
-    const fs = program.FS;
-    fs.mkdir("/tape");
-    fs.chdir("/tape");
-    // Each file given is marked with a time that no write can give it (every write and
-    // truncation sets the time to now), so that one the run left alone is known without
-    // reading it again: a tape of 62 MiB is not compared byte by byte after its V.
-    const given = {};
-    for (const [name, bytes] of Object.entries(files)) {
-      fs.writeFile(name, bytes);
-      given[name] = fs.lookupPath(name).node;
-      given[name].timestamp = untouched;
-    }
-    const all = ["bandix", ...args];
-    const argv = program._malloc(4 * (all.length + 1));
-    all.forEach((arg, i) => {
-      program.HEAP32[(argv >> 2) + i] = program.allocateUTF8(arg);
-    });
-    program.HEAP32[(argv >> 2) + all.length] = 0;
-    runEnded = (reason) => {
-      failure = reason;
-      ended();
-    };
-    try {
-      // main never returns: it ends by exit(), at once, or later when it was put aside.
-      program._main(all.length, argv);
-    } catch (thrown) {
-      if (!(thrown && thrown.name === "ExitStatus")) failure = thrown;
-      ended();
-    }
-    await end;
-    runEnded = null;
-    const written = {};
-    for (const name of fs.readdir("/tape")) {
-      if (name === "." || name === "..") continue;
-      const node = fs.lookupPath(name).node;
-      if (!fs.isFile(node.mode)) continue;
-      const before = files[name];
-      if (before && node === given[name] && node.timestamp === untouched && node.usedBytes === before.length) continue;
-      const bytes = fs.readFile(name);
-      // Let go of the file system's copy at once: a listing of every entry of a large tape
-      // is hundreds of megabytes there.
-      node.contents = null;
-      if (!before || !sameBytes(before, bytes)) written[name] = bytes;
-    }
-    return {
-      stdout: Uint8Array.from(stdout),
-      stderr: Uint8Array.from(stderr),
-      console: Uint8Array.from(both),
-      status,
-      failure,
-      written,
-      memoryBytes: program.HEAP8.length,
-    };
-  }
-
-  function sameBytes(a, b) {
-    if (a.length !== b.length) return false;
-    for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  function refuseDuringRun(what) {
+    if (!state.running) return false;
+    setStatus(what + " refused: a run is under way (Stop it, or let it end, first). The tape is unchanged.");
+    bump("refusals");
     return true;
   }
 
-  // --- Text as a console shows it ------------------------------------------------------
-
-  // A byte as a console shows it: the control bytes as their pictures, the rest as Latin-1.
-  function glyph(byte) {
-    if (byte < 0x20) return String.fromCharCode(0x2400 + byte);
-    if (byte === 0x7f) return "\u2421";
-    if (byte >= 0x80 && byte < 0xa0) return "\ufffd";
-    return String.fromCharCode(byte);
+  async function openTape(name, blob) {
+    state.versions = [];
+    state.position = -1;
+    state.selected.clear();
+    state.current = null;
+    $("indexes").value = "";
+    addVersion(name, blob, "opened");
+    await showTape();
+    bump("tapes");
   }
 
-  // The screen that bytes leave on a console: a carriage return goes back to the start of
-  // the line, a backspace one column back, a tab to the next multiple of eight, a bell
-  // shows nothing, and what is written over a column replaces it.
-  function consoleText(bytes) {
-    const lines = [];
-    let line = [];
-    let column = 0;
-    for (const byte of bytes) {
-      if (byte === 10) {
-        lines.push(line.join(""));
-        line = [];
-        column = 0;
-      } else if (byte === 13) {
-        column = 0;
-      } else if (byte === 8) {
-        if (column > 0) --column;
-      } else if (byte === 7) {
-        // nothing to see
-      } else if (byte === 9) {
-        const next = (Math.floor(column / 8) + 1) * 8;
-        while (column < next) put(" ");
-      } else {
-        put(glyph(byte));
+  function addVersion(name, blob, label) {
+    state.versions.length = state.position + 1;
+    state.versions.push({ name, blob, key: "tape" + nextKey++, label, downloaded: false });
+    state.position = state.versions.length - 1;
+    state.tape = state.versions[state.position];
+  }
+
+  async function stepVersion(by) {
+    const position = state.position + by;
+    if (state.running || position < 0 || position >= state.versions.length) return;
+    state.position = position;
+    state.tape = state.versions[position];
+    await showTape();
+    setStatus((by < 0 ? "Undone: " : "Redone: ") + "the tape is now version " + (position + 1) + " of " +
+      state.versions.length + ".");
+    bump("versions");
+  }
+
+  function drawHistory() {
+    const list = $("history");
+    list.replaceChildren();
+    state.versions.forEach((version, i) => {
+      const item = document.createElement("li");
+      if (i === state.position) item.setAttribute("aria-current", "true");
+      item.append(version.name + " (" + version.blob.size + " bytes): " + version.label + " ");
+      const get = document.createElement("button");
+      get.type = "button";
+      get.textContent = "Download";
+      get.setAttribute("aria-label", "Download version " + (i + 1));
+      get.addEventListener("click", () => downloadVersion(version));
+      item.append(get);
+      list.append(item);
+    });
+    $("undo").disabled = state.running || state.position <= 0;
+    $("redo").disabled = state.running || state.position >= state.versions.length - 1;
+  }
+
+  function downloadVersion(version) {
+    version.downloaded = true;
+    download(version.name, version.blob);
+  }
+
+  // The page asks before it is left with a rewritten tape that was not downloaded.
+  window.addEventListener("beforeunload", (event) => {
+    if (state.position > 0 && state.tape && !state.tape.downloaded) {
+      event.preventDefault();
+      event.returnValue = "";
+    }
+  });
+
+  async function showTape() {
+    const tape = state.tape;
+    $("tape-name").textContent = "Tape: " + tape.name + " (" + tape.blob.size + " bytes" +
+      (state.position > 0 ? ", rewritten" : "") + ")";
+    $("download-tape").disabled = false;
+    $("add-input").disabled = false;
+    $("run").disabled = false;
+    drawHistory();
+    await refreshEntries();
+    updateCommand();
+  }
+
+  // The table from V's summary lines; V's own end is told only when it shows no entry.
+  async function refreshEntries() {
+    const tape = state.tape;
+    const result = await look.run(["-v", tape.name], tapeFiles(tape));
+    if (state.tape !== tape) return;
+    state.entries = decode.entriesOfSummary(result.stdout);
+    const known = new Set(state.entries.map((entry) => entry.index));
+    state.selected = new Set([...state.selected].filter((index) => known.has(index)));
+    if (!known.has(state.current)) state.current = null;
+    drawEntries();
+    const count = state.entries.length;
+    $("no-entry").hidden = count > 0;
+    $("no-entry").textContent = tape.blob.size === 0 ? "No entry: the tape is empty." : "No entry: V finds none in " + tape.name +
+      " (status " + result.status + ").";
+    setStatus(count + (count === 1 ? " entry" : " entries") + " in " + tape.name +
+      (result.status !== 0 ? " (V ended with status " + result.status + ")" : ""));
+    await showPictures();
+    await showEntry();
+  }
+
+  function drawEntries() {
+    const rows = [];
+    for (const entry of state.entries) {
+      const row = document.createElement("tr");
+      row.dataset.index = entry.index;
+      const box = document.createElement("input");
+      box.type = "checkbox";
+      box.setAttribute("aria-label", "Select entry " + entry.index);
+      const selectCell = document.createElement("td");
+      selectCell.append(box);
+      row.append(selectCell);
+      for (const [text, kind] of [
+        [pad3(entry.index), "index"],
+        [decode.shownName(entry.name), "name"],
+        [entry.kind, "kind"],
+        [entry.autoRun ? "AUT" : "NOT", "auto"],
+        [decode.hex4(entry.start), "start"],
+        [decode.hex4(entry.end), "end"],
+        [String(entry.length), "length"],
+      ]) {
+        const cell = document.createElement("td");
+        cell.className = kind;
+        cell.textContent = text;
+        row.append(cell);
       }
+      rows.push(row);
     }
-    lines.push(line.join(""));
-    return lines.join("\n");
-
-    function put(character) {
-      while (line.length < column) line.push(" ");
-      line[column++] = character;
-    }
+    document.querySelector("#entries tbody").replaceChildren(...rows);
+    drawSelection();
   }
 
-  // A file as text: Latin-1, the control bytes but line ends shown as their pictures.
-  function fileText(bytes) {
-    let text = "";
-    const chunk = [];
-    for (let i = 0; i < bytes.length; ++i) {
-      const byte = bytes[i];
-      chunk.push(byte === 10 ? "\n" : byte === 13 && bytes[i + 1] === 10 ? "" : glyph(byte));
-      if (chunk.length >= 8192) {
-        text += chunk.join("");
-        chunk.length = 0;
-      }
+  // The rows, the boxes and the actions as the selection is.
+  function drawSelection() {
+    for (const row of document.querySelectorAll("#entries tbody tr")) {
+      const on = state.selected.has(Number(row.dataset.index));
+      row.classList.toggle("selected", on);
+      row.classList.toggle("current", Number(row.dataset.index) === state.current);
+      row.querySelector("input").checked = on;
     }
-    return text + chunk.join("");
+    const list = decode.indexList(state.selected);
+    const any = state.selected.size > 0;
+    $("entry-actions").hidden = !any;
+    $("selection-label").textContent = any ? "Selected: " + list : "";
+    for (const button of document.querySelectorAll("#entry-actions button")) button.disabled = state.running;
+    $("replace-input").disabled = state.running;
+    const one = state.current !== null && state.selected.size === 1 && state.selected.has(state.current);
+    const form = $("rename-form");
+    if (one && (form.hidden || form.dataset.index !== String(state.current))) {
+      const entry = entryOf(state.current);
+      form.dataset.index = String(state.current);
+      $("rename-name").value = entry.name;
+      $("rename-start").value = decode.hex4(entry.start).slice(1);
+    }
+    form.hidden = !one;
+    $("rename-apply").disabled = state.running;
+    $("entry-none").hidden = state.current !== null;
   }
 
-  function latin1(bytes) {
-    let text = "";
-    for (let i = 0; i < bytes.length; i += 8192) {
-      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+  const entryOf = (index) => state.entries.find((entry) => entry.index === index);
+
+  // The selection is one state: clicks on the rows change it and write the index list;
+  // an index list typed is read as the program reads it and shown on the rows.
+  function toggleEntry(index, on) {
+    if (on) {
+      state.selected.add(index);
+      state.current = index;
+    } else {
+      state.selected.delete(index);
+      if (state.current === index) state.current = state.selected.size > 0 ? [...state.selected].pop() : null;
     }
-    return text;
+    $("indexes").value = decode.indexList(state.selected);
+    drawSelection();
+    updateCommand();
+    showEntry();
   }
 
-  // --- The tape's entries ----------------------------------------------------------------
+  // --- The entry shown -------------------------------------------------------------------
 
-  // The summary lines of V: "001: NAME - BAS AUT - $0501 $054C ($004C=76)", the name in
-  // 35 columns, whatever bytes it holds; the length of an entry of 64 KiB has five digits.
-  const summaryLine =
-    /(?<=^|\n)(\d{3}): ([\s\S]{35}) - (BAS|DAT|COD|\?\?\?) (AUT|NOT) - \$([0-9A-F]{4}) \$([0-9A-F]{4}) \(\$([0-9A-F]{4,5})=(\d+)\)(?=\n)/g;
+  // The listings an entry has, the first shown first: a BASIC program as BASIC, code as
+  // code, data as a dump; each is the program's own listing file.
+  const tabs = {
+    BAS: ["LB", "LBD", "LD"],
+    COD: ["LA", "LD"],
+    DAT: ["LD", "LA"],
+    "???": ["LD", "LA"],
+  };
+  const tabNames = { LB: "BASIC", LBD: "BASIC and dump", LA: "Code and dump", LD: "Dump" };
+  const fileKinds = { LB: "basic", LBD: "basic-dump", LA: "code", LD: "dump" };
+  const listings = new Map(); // tape key, index, word: Blob
+  let shown = { key: null, index: null, word: null, blob: null };
+  let wanted = null;
 
-  function entriesOfSummary(stdout) {
-    const entries = [];
-    for (const match of latin1(stdout).matchAll(summaryLine)) {
-      entries.push({
-        index: Number(match[1]),
-        name: match[2].replace(/ +$/, ""),
-        kind: match[3],
-        autoRun: match[4] === "AUT",
-        start: parseInt(match[5], 16),
-        end: parseInt(match[6], 16),
-        length: Number(match[8]),
+  async function showEntry(word) {
+    const entry = state.current === null ? null : entryOf(state.current);
+    $("entry-view").hidden = !entry;
+    if (!entry) return;
+    const tape = state.tape;
+    const choices = tabs[entry.kind];
+    if (!word) word = shown.index === entry.index && shown.key === tape.key && choices.includes(shown.word) ? shown.word : choices[0];
+    $("entry-heading").textContent = "Entry " + pad3(entry.index) + ": " + decode.shownName(entry.name);
+    $("entry-facts").textContent = entry.kind + (entry.autoRun ? ", runs when loaded" : "") + ", " +
+      decode.hex4(entry.start) + " to " + decode.hex4(entry.end) + ", " + entry.length + " bytes";
+    drawTabs(choices, word);
+    const picture = $("entry-picture");
+    picture.replaceChildren();
+    if (state.pictures[entry.index]) {
+      picture.append(pictureFigure(state.pictures[entry.index], decode.shownName(entry.name) || "entry " + entry.index,
+        baseName(tape.name) + "-" + pad3(entry.index) + ".png"));
+    }
+    const key = tape.key + ":" + entry.index + ":" + word;
+    wanted = key;
+    let blob = listings.get(key);
+    let failure = null;
+    if (!blob) {
+      const result = await lookQueued(["-" + word.toLowerCase() + ":" + entry.index, tape.name], tapeFiles(tape));
+      if (wanted !== key) return;
+      blob = result.written["output." + pad3(entry.index)];
+      if (blob) listings.set(key, blob);
+      else failure = decode.consoleText(result.console) + "\n\nExit status " + result.status;
+    }
+    if (wanted !== key) return;
+    const text = blob ? decode.fileText(new Uint8Array(await blob.arrayBuffer())) : failure;
+    if (wanted !== key) return;
+    $("entry-text").textContent = text;
+    shown = { key: tape.key, index: entry.index, word, blob };
+    $("download-listing").disabled = !blob;
+    // Told once the frame that shows it has been painted.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        document.body.dataset.shown = key;
+        bump("views");
+      }, 0),
+    );
+  }
+
+  function drawTabs(choices, word) {
+    const place = $("entry-tabs");
+    place.replaceChildren();
+    for (const choice of choices) {
+      const tab = document.createElement("button");
+      tab.type = "button";
+      tab.setAttribute("role", "tab");
+      tab.dataset.word = choice;
+      tab.textContent = tabNames[choice];
+      tab.setAttribute("aria-selected", String(choice === word));
+      tab.tabIndex = choice === word ? 0 : -1;
+      tab.addEventListener("click", () => showEntry(choice));
+      tab.addEventListener("keydown", (event) => {
+        const at = choices.indexOf(choice);
+        const to = event.key === "ArrowRight" ? at + 1 : event.key === "ArrowLeft" ? at - 1 : null;
+        if (to === null || to < 0 || to >= choices.length) return;
+        event.preventDefault();
+        showEntry(choices[to]).then(() => place.querySelector("[data-word='" + choices[to] + "']").focus());
       });
+      place.append(tab);
     }
-    return entries;
   }
 
-  function shownName(name) {
-    let shown = "";
-    for (const character of name) shown += glyph(character.charCodeAt(0));
-    return shown;
+  // The looks wait for each other; one that is no longer wanted when its turn comes is
+  // still run (it is short), and its result is let go of.
+  let lookTurn = Promise.resolve();
+  function lookQueued(args, files) {
+    const turn = lookTurn.then(() => look.run(args, files));
+    lookTurn = turn.catch(() => {});
+    return turn;
   }
 
-  function hex4(value) {
-    return "$" + value.toString(16).toUpperCase().padStart(4, "0");
-  }
+  $("download-listing").addEventListener("click", () => {
+    if (!shown.blob) return;
+    download(baseName(state.tape.name) + "-" + pad3(shown.index) + "-" + fileKinds[shown.word] + ".txt", shown.blob);
+  });
 
-  // The index list of a selection: ":1:3-5".
-  function indexList(selected) {
-    const sorted = [...selected].sort((a, b) => a - b);
-    let list = "";
-    for (let i = 0; i < sorted.length; ) {
-      let j = i;
-      while (j + 1 < sorted.length && sorted[j + 1] === sorted[j] + 1) ++j;
-      list += ":" + sorted[i] + (j > i ? "-" + sorted[j] : "");
-      i = j + 1;
-    }
-    return list;
-  }
-
-  // --- Pictures ---------------------------------------------------------------------------
-
-  const hiresAddress = 0xa000;
-  const hiresSize = 8000;
-  const hiresWidth = 240;
-  const hiresHeight = 200;
-  // Black, red, green, yellow, blue, magenta, cyan, white.
-  const palette = [
-    [0, 0, 0], [255, 0, 0], [0, 255, 0], [255, 255, 0],
-    [0, 0, 255], [255, 0, 255], [0, 255, 255], [255, 255, 255],
-  ];
-
-  function isHires(entry) {
-    return entry.start === hiresAddress && entry.length >= hiresSize;
-  }
-
-  // The colour number of each of the 240 x 200 pixels of a HIRES screen, as the machine
-  // shows it: each line starts with white ink on black paper; a byte with bits 6 and 5
-  // clear is an attribute, shown as paper (0-7 set the ink, 16-23 the paper, for the rest
-  // of the line); any other gives six pixels from bit 5 to bit 0; bit 7 inverts the cell.
-  function hiresColours(data) {
-    const colours = new Uint8Array(hiresWidth * hiresHeight);
-    for (let y = 0; y < hiresHeight; ++y) {
-      let ink = 7;
-      let paper = 0;
-      for (let cell = 0; cell < 40; ++cell) {
-        const byte = data[y * 40 + cell] || 0;
-        const inverted = (byte & 0x80) !== 0;
-        const value = byte & 0x7f;
-        const attribute = (value & 0x60) === 0;
-        if (attribute) {
-          if (value < 8) ink = value;
-          else if (value >= 16 && value < 24) paper = value - 16;
-        }
-        for (let bit = 5; bit >= 0; --bit) {
-          let colour = !attribute && (value & (1 << bit)) !== 0 ? ink : paper;
-          if (inverted) colour = 7 - colour;
-          colours[y * hiresWidth + cell * 6 + (5 - bit)] = colour;
-        }
-      }
-    }
-    return colours;
-  }
+  // --- Pictures -----------------------------------------------------------------------------
 
   function hiresCanvas(data, label) {
     const canvas = document.createElement("canvas");
-    canvas.width = hiresWidth;
-    canvas.height = hiresHeight;
+    canvas.width = decode.hiresWidth;
+    canvas.height = decode.hiresHeight;
     canvas.className = "hires";
     canvas.setAttribute("role", "img");
     canvas.setAttribute("aria-label", label);
-    const context = canvas.getContext("2d");
-    const image = context.createImageData(hiresWidth, hiresHeight);
-    const colours = hiresColours(data);
-    for (let i = 0; i < colours.length; ++i) {
-      const [r, g, b] = palette[colours[i]];
-      image.data[i * 4] = r;
-      image.data[i * 4 + 1] = g;
-      image.data[i * 4 + 2] = b;
-      image.data[i * 4 + 3] = 255;
-    }
-    context.putImageData(image, 0, 0);
+    const image = new ImageData(decode.hiresPixels(data), decode.hiresWidth, decode.hiresHeight);
+    canvas.getContext("2d").putImageData(image, 0, 0);
     return canvas;
   }
 
@@ -381,217 +368,382 @@
     const place = $("pictures");
     place.replaceChildren();
     state.pictures = {};
-    const screens = state.entries.filter(isHires);
+    const screens = state.entries.filter(decode.isHires);
     section.hidden = screens.length === 0;
     if (screens.length === 0) return;
     const tape = state.tape;
-    const result = await runProgram(
-      ["-ec" + indexList(new Set(screens.map((entry) => entry.index))), tape.name],
-      { [tape.name]: tape.bytes },
+    const result = await lookQueued(
+      ["-ec" + decode.indexList(new Set(screens.map((entry) => entry.index))), tape.name],
+      tapeFiles(tape),
     );
     if (state.tape !== tape) return;
     for (const entry of screens) {
-      const data = result.written["output." + String(entry.index).padStart(3, "0")];
-      if (!data || data.length < hiresSize) continue;
-      const screen = data.subarray(0, hiresSize);
+      const blob = result.written["output." + pad3(entry.index)];
+      if (!blob || blob.size < decode.hiresSize) continue;
+      const screen = new Uint8Array(await blob.slice(0, decode.hiresSize).arrayBuffer());
       state.pictures[entry.index] = screen;
-      const base = baseName(tape.name) + "-" + String(entry.index).padStart(3, "0") + ".png";
-      place.append(pictureFigure(screen, shownName(entry.name) || "entry " + entry.index, base));
+      place.append(pictureFigure(screen, decode.shownName(entry.name) || "entry " + entry.index,
+        baseName(tape.name) + "-" + pad3(entry.index) + ".png"));
     }
   }
 
-  // --- The page's state and what it shows ------------------------------------------------
+  // --- Running the program ---------------------------------------------------------------
 
-  const state = {
-    tape: null, // {name, bytes}
-    entries: [],
-    selected: new Set(),
-    further: [], // [{name, bytes}] for MR
-    written: {}, // the last run's files
-    pictures: {},
-    running: false,
-  };
+  let consoleParts = [];
+  let consoleFrame = 0;
+  let waitingForKey = false;
+  let editing = false;
 
-  function baseName(name) {
-    return name.replace(/\.[^.]*$/, "") || name;
+  // The console as a terminal leaves it; while the program waits, its cursor.
+  function drawConsole() {
+    consoleFrame = 0;
+    let length = 0;
+    for (const part of consoleParts) length += part.length;
+    const bytes = new Uint8Array(length);
+    let at = 0;
+    for (const part of consoleParts) {
+      bytes.set(part, at);
+      at += part.length;
+    }
+    const screen = decode.consoleScreen(bytes);
+    const place = $("console");
+    const last = screen.lines[screen.lines.length - 1];
+    const before = screen.lines.slice(0, -1).map((line) => line + "\n").join("");
+    if (waitingForKey) {
+      const cursor = document.createElement("span");
+      cursor.className = "cursor";
+      cursor.textContent = last[screen.column] || " ";
+      place.replaceChildren(before + last.slice(0, screen.column), cursor, last.slice(screen.column + 1));
+    } else {
+      place.textContent = before + last;
+    }
+    place.scrollTop = place.scrollHeight;
   }
 
-  function setStatus(text) {
-    $("status").textContent = text;
+  function consoleChanged() {
+    if (!consoleFrame) consoleFrame = requestAnimationFrame(drawConsole);
   }
 
-  function download(name, data) {
-    const blob = data instanceof Blob ? data : new Blob([data], { type: "application/octet-stream" });
-    const url = URL.createObjectURL(blob);
-    const link = document.createElement("a");
-    link.href = url;
-    link.download = name;
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  function onWait(waiting) {
+    waitingForKey = waiting;
+    $("waiting").hidden = !waiting;
+    $("editor-keys").hidden = !(waiting && editing);
+    consoleChanged();
+    if (waiting && document.activeElement !== $("type-keys")) $("console").focus();
   }
 
-  async function openTape(name, bytes) {
-    state.tape = { name, bytes };
-    state.selected.clear();
-    $("indexes").value = "";
-    $("tape-name").textContent = "Tape: " + name + " (" + bytes.length + " bytes)";
-    $("download-tape").disabled = false;
-    $("run").disabled = false;
-    await refreshEntries();
-    updateCommand();
-    document.body.dataset.tapes = String(Number(document.body.dataset.tapes || 0) + 1);
+  function setRunning(running) {
+    state.running = running;
+    $("run").disabled = running || !state.tape;
+    $("stop").hidden = !running;
+    $("keys").hidden = !running;
+    if (!running) {
+      $("waiting").hidden = true;
+      $("editor-keys").hidden = true;
+    }
+    drawHistory();
+    drawSelection();
   }
 
-  async function refreshEntries() {
-    const tape = state.tape;
-    const result = await runProgram(["-v", tape.name], { [tape.name]: tape.bytes });
-    if (state.tape !== tape) return;
-    state.entries = entriesOfSummary(result.stdout);
-    drawEntries();
-    setStatus(
-      state.entries.length + (state.entries.length === 1 ? " entry" : " entries") + " in " + tape.name +
-        (result.status !== 0 ? " (V ended with status " + result.status + ")" : ""),
-    );
-    if (state.entries.length === 0) showConsole(result);
-    await showPictures();
+  // Runs args on the tape (and files) as the command line does: the console, the status
+  // and the files written shown; a tape rewritten with status 0 becomes a new version.
+  async function runOnTape(args, extra = {}, keys = null) {
+    if (!state.tape || state.running) return null;
+    const word = args[0].slice(1).split(":")[0].toUpperCase();
+    const row = optionOf(word);
+    const files = { ...tapeFiles(), ...extra };
+    editing = word === "HF";
+    consoleParts = [];
+    waitingForKey = false;
+    drawConsole();
+    $("command").textContent = "bandix " + args.join(" ");
+    $("exit-status").textContent = "Running…";
+    setRunning(true);
+    const command = args.join(" ");
+    setStatus("Running " + command);
+    let progressFrame = 0;
+    const result = await work.run(args, files, {
+      keys,
+      budget: shippedAtMost,
+      onOutput(bytes) {
+        consoleParts.push(bytes);
+        consoleChanged();
+      },
+      onWait,
+      onProgress(count) {
+        if (progressFrame) return;
+        progressFrame = requestAnimationFrame(() => {
+          progressFrame = 0;
+          setStatus("Running " + command + ": " + count + (count === 1 ? " file" : " files") + " written so far");
+        });
+      },
+    });
+    if (progressFrame) cancelAnimationFrame(progressFrame);
+    waitingForKey = false;
+    consoleParts = [result.console];
+    drawConsole();
+    $("exit-status").textContent = result.stopped
+      ? "Stopped: the run was ended, and the tape is unchanged."
+      : result.failure !== null
+        ? "The program failed: " + result.failure
+        : "Exit status " + result.status + (result.status === 0 ? "" : " (failed)");
+    state.lastResult = result;
+    state.lastRun = { args, files, result };
+    state.written = result.written;
+    showFiles(result.written, row);
+    // A tape written with status 0 under the tape's own name, or the new K7 file of a
+    // rewrite under its output name, is the page's tape from now on.
+    let rewritten = null;
+    if (result.status === 0 && !result.stopped) {
+      const output = row && row.family === "rewrite" && row.names_output && args[2] !== undefined ? args[2] : null;
+      if (output !== null && result.written[output]) rewritten = output;
+      else if (result.written[state.tape.name]) rewritten = state.tape.name;
+    }
+    setRunning(false);
+    if (rewritten) {
+      addVersion(rewritten, result.written[rewritten], command);
+      listings.clear();
+      await showTape();
+    }
+    setStatus((result.stopped ? "Stopped " : "Ran ") + command + (result.stopped ? "" : ": exit status " + result.status) +
+      (rewritten ? "; the tape is now version " + (state.position + 1) + (result.written[rewritten].size === 0 ? ", empty" : "") : ""));
+    bump("runs");
+    return result;
   }
 
-  function drawEntries() {
-    const body = document.querySelector("#entries tbody");
-    const rows = [];
-    for (const entry of state.entries) {
-      const row = document.createElement("tr");
-      row.dataset.index = entry.index;
-      const box = document.createElement("input");
-      box.type = "checkbox";
-      box.checked = state.selected.has(entry.index);
-      box.setAttribute("aria-label", "Select entry " + entry.index);
-      const selectCell = document.createElement("td");
-      selectCell.append(box);
-      row.append(selectCell);
-      for (const text of [
-        String(entry.index).padStart(3, "0"),
-        shownName(entry.name),
-        entry.kind,
-        entry.autoRun ? "AUT" : "NOT",
-        hex4(entry.start),
-        hex4(entry.end),
-        String(entry.length),
-      ]) {
-        const cell = document.createElement("td");
-        cell.textContent = text;
-        row.append(cell);
+  // The files of a run are kept as Blobs up to this many bytes; the rest the program
+  // makes again when one is asked for (its entry alone), or all at once for a zip.
+  const shippedAtMost = 16 << 20;
+
+  async function fileOf(run, name) {
+    const file = run.result.written[name];
+    if (file instanceof Blob) return file;
+    const number = /\.(\d{3})$/.exec(name);
+    if (!number) return null;
+    const [word, ...rest] = run.args;
+    setStatus("Making " + name + " again…");
+    const again = await lookQueued([word.split(":")[0] + ":" + Number(number[1]), ...rest], run.files);
+    setStatus("Made " + name + " again.");
+    return again.written[name] instanceof Blob ? again.written[name] : null;
+  }
+
+  function showFiles(written, row) {
+    const list = $("files");
+    list.replaceChildren();
+    const names = Object.keys(written).sort();
+    for (const name of names) {
+      const item = document.createElement("li");
+      const label = document.createElement("span");
+      label.textContent = name + " (" + written[name].size + " bytes)";
+      const get = document.createElement("button");
+      get.type = "button";
+      get.textContent = "Download";
+      get.setAttribute("aria-label", "Download " + name);
+      const run = state.lastRun;
+      get.addEventListener("click", async () => {
+        const blob = await fileOf(run, name);
+        if (blob) download(name, blob);
+      });
+      const view = document.createElement("button");
+      view.type = "button";
+      view.textContent = "View";
+      view.setAttribute("aria-label", "View " + name);
+      view.addEventListener("click", async () => {
+        const blob = await fileOf(run, name);
+        if (blob) openView(name, blob);
+      });
+      item.append(label, get, view);
+      list.append(item);
+    }
+    $("download-all").disabled = names.length === 0;
+    if (row && row.family === "listing" && names.length > 0) {
+      fileOf(state.lastRun, names[0]).then((blob) => blob && openView(names[0], blob, true));
+    }
+  }
+
+  // A file's text; beside it the picture of its entry when that is a screen.
+  async function openView(name, blob, quietly) {
+    const text = decode.fileText(new Uint8Array(await blob.arrayBuffer()));
+    $("view-section").hidden = false;
+    $("view-name").textContent = name;
+    $("view-text").textContent = text;
+    const place = $("view-picture");
+    place.replaceChildren();
+    const number = /\.(\d{3})$/.exec(name);
+    if (number && state.pictures[Number(number[1])]) {
+      const entry = entryOf(Number(number[1]));
+      place.append(pictureFigure(state.pictures[Number(number[1])], decode.shownName(entry ? entry.name : name), name + ".png"));
+    }
+    if (!quietly) $("view-text").focus();
+  }
+
+  $("stop").addEventListener("click", () => work.stop());
+
+  // --- The actions -----------------------------------------------------------------------
+
+  const selectionList = () => decode.indexList(state.selected);
+
+  async function act(word, extra = {}, more = [], keys = null) {
+    if (state.selected.size === 0 && word !== "MR") return null;
+    const list = word === "MR" && state.selected.size === 0 ? "" : selectionList();
+    return runOnTape(["-" + word.toLowerCase() + list, state.tape.name, ...more], extra, keys);
+  }
+
+  // A name for a file the page makes that is not the tape's own.
+  function freeName(wanted) {
+    return wanted === state.tape.name ? "new-" + wanted : wanted;
+  }
+
+  $("auto-on").addEventListener("click", () => act("A"));
+  $("auto-off").addEventListener("click", () => act("NA"));
+  $("delete").addEventListener("click", () => act("ED"));
+  $("extract-tape").addEventListener("click", async () => {
+    const name = freeName(baseName(state.tape.name) + "-extract.tap");
+    const result = await act("EN", {}, [name]);
+    if (result && result.status === 0 && result.written[name]) download(name, result.written[name]);
+  });
+  $("extract-data").addEventListener("click", async () => {
+    const result = await act("EC");
+    if (!result || result.status !== 0) return;
+    const base = baseName(state.tape.name);
+    const names = {};
+    for (const name of Object.keys(result.written)) {
+      const number = /\.(\d{3})$/.exec(name);
+      if (number) names[name] = base + "-" + number[1] + ".bin";
+    }
+    const run = state.lastRun;
+    const made = Object.keys(names);
+    if (made.length === 1) {
+      const blob = await fileOf(run, made[0]);
+      if (blob) download(names[made[0]], blob);
+    } else if (made.length > 1) {
+      await downloadZip(run, names, base + "-data.zip");
+    }
+  });
+
+  // Files given to MR: each under its own name, never the tape's (one folder holds them).
+  function mergeFiles(fileList) {
+    const extra = {};
+    const names = [];
+    for (const file of fileList) {
+      if (file.name === state.tape.name) {
+        setStatus(file.name + " is the tape's own name: it cannot be a further file as well.");
+        return null;
       }
-      if (box.checked) row.classList.add("selected");
-      rows.push(row);
+      extra[file.name] = { blob: file };
+      names.push(file.name);
     }
-    body.replaceChildren(...rows);
+    return { extra, names };
   }
 
-  function toggleEntry(index, on) {
-    if (on) state.selected.add(index);
-    else state.selected.delete(index);
-    const row = document.querySelector('#entries tbody tr[data-index="' + index + '"]');
-    if (row) {
-      row.classList.toggle("selected", on);
-      row.querySelector("input").checked = on;
+  async function mergeChosen(event, replacing) {
+    const chosen = [...event.target.files];
+    event.target.value = "";
+    if (chosen.length === 0 || refuseDuringRun("Files chosen")) return;
+    const merge = mergeFiles(chosen);
+    if (!merge) return;
+    if (replacing) await act("MR", merge.extra, merge.names);
+    else await runOnTape(["-mr", state.tape.name, ...merge.names], merge.extra);
+  }
+  $("replace-input").addEventListener("change", (event) => mergeChosen(event, true));
+  $("add-input").addEventListener("change", (event) => mergeChosen(event, false));
+
+  // Keys as a console reports them: the virtual key * 65536 + the character.
+  const namedKeys = {
+    Enter: [0x0d, 13], Backspace: [0x08, 8], Escape: [0x1b, 27], Tab: [0x09, 9],
+    ArrowLeft: [0x25, 0], ArrowUp: [0x26, 0], ArrowRight: [0x27, 0], ArrowDown: [0x28, 0],
+    Home: [0x24, 0], End: [0x23, 0], Delete: [0x2e, 0],
+  };
+  const named = (name) => namedKeys[name][0] * 65536 + namedKeys[name][1];
+
+  // The keys of the header editor that give the entry its new name and start address:
+  // the name typed over the whole field (blanks behind it), End to the address's last
+  // digit and three to the left to its first, the digits, and Return; or, with the name
+  // as it was, Escape, which keeps the name whole (it may be longer than the field).
+  function editorKeys(entry, name, start) {
+    const keys = [];
+    const renamed = name !== entry.name;
+    if (renamed) for (const character of name.padEnd(35, " ")) keys.push(character.charCodeAt(0));
+    if (start !== entry.start) {
+      keys.push(named("End"), named("ArrowLeft"), named("ArrowLeft"), named("ArrowLeft"));
+      for (const digit of decode.hex4(start).slice(1)) keys.push(digit.charCodeAt(0));
     }
-    $("indexes").value = indexList(state.selected);
-    updateCommand();
+    keys.push(renamed ? named("Enter") : named("Escape"));
+    return keys;
+  }
+
+  $("rename-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const entry = entryOf(state.current);
+    const name = $("rename-name").value;
+    const start = $("rename-start").value.trim();
+    if (!entry) return;
+    if (!/^[\x20-\x7e]{0,35}$/.test(name)) {
+      setStatus("A name holds at most 35 characters, each a letter, digit, space or sign.");
+      return;
+    }
+    if (!/^[0-9A-Fa-f]{4}$/.test(start)) {
+      setStatus("A start address is four hexadecimal digits, such as 0501.");
+      return;
+    }
+    const address = parseInt(start, 16);
+    if (address + entry.end - entry.start > 0xffff) {
+      setStatus("The entry does not fit there: its end would lie beyond $FFFF.");
+      return;
+    }
+    if (name === entry.name && address === entry.start) return;
+    $("rename-form").dataset.index = "";
+    await runOnTape(["-hf:" + entry.index, state.tape.name], {}, editorKeys(entry, name, address));
+  });
+
+  // --- The command line --------------------------------------------------------------------
+
+  for (const row of options) {
+    const choice = document.createElement("option");
+    choice.value = row.word;
+    choice.textContent = row.word + ": " + optionLabel(row);
+    $("option").append(choice);
+  }
+
+  function optionLabel(row) {
+    const labels = {
+      V: "view", VM: "view, a page at a time", A: "auto-run on", NA: "auto-run off", E: "extract entries",
+      EN: "extract into a new tape", EC: "extract the data alone", ED: "delete entries",
+      HF: "edit or add headers (name, start address)", MR: "merge or replace files", LD: "listing, hex dump",
+      LA: "listing, 6502 code and dump", LB: "listing, BASIC", LBD: "listing, BASIC and dump",
+    };
+    return labels[row.word] || (row.family === "create" ? "create (the program answers that it has not)" : row.family);
   }
 
   function commandArgs() {
-    const word = $("option").value;
-    const args = ["-" + word.toLowerCase() + $("indexes").value.trim(), state.tape ? state.tape.name : "k7file"];
+    const row = optionOf($("option").value);
+    const args = ["-" + row.word.toLowerCase() + $("indexes").value.trim(), state.tape ? state.tape.name : "k7file"];
     const output = $("output-name").value;
-    if (word === "MR") {
+    if (row.merges) {
       for (const file of state.further) args.push(file.name);
-    } else if (output !== "") {
+    } else if (row.names_output && output !== "") {
       args.push(output);
     }
     return args;
   }
 
   function updateCommand() {
+    const row = optionOf($("option").value);
     $("command").textContent = "bandix " + commandArgs().join(" ");
-    const merging = $("option").value === "MR";
-    $("merge-field").hidden = !merging;
-    $("output-name").disabled = merging;
+    $("merge-field").hidden = !row.merges;
+    $("output-name").disabled = !row.names_output;
   }
 
-  let consoleFrame = 0;
-  function showConsoleBytes(bytes) {
-    if (consoleFrame) return;
-    consoleFrame = requestAnimationFrame(() => {
-      consoleFrame = 0;
-      const shown = $("console");
-      shown.textContent = consoleText(bytes);
-      shown.scrollTop = shown.scrollHeight;
-    });
+  async function runOption() {
+    if (!state.tape || state.running) return;
+    const row = optionOf($("option").value);
+    const extra = {};
+    if (row.merges) for (const file of state.further) extra[file.name] = { blob: file.blob };
+    await runOnTape(commandArgs(), extra);
   }
 
-  function showConsole(result) {
-    if (consoleFrame) cancelAnimationFrame(consoleFrame);
-    consoleFrame = 0;
-    $("console").textContent = consoleText(result.console);
-    $("exit-status").textContent =
-      result.failure !== null
-        ? "The program failed: " + result.failure
-        : "Exit status " + result.status + (result.status === 0 ? "" : " (failed)");
-  }
+  // --- Keys -----------------------------------------------------------------------------------
 
-  function showFiles(written, word) {
-    const list = $("files");
-    list.replaceChildren();
-    const names = Object.keys(written).sort();
-    const listing = ["LD", "LA", "LB", "LBD"].includes(word);
-    for (const name of names) {
-      const item = document.createElement("li");
-      const label = document.createElement("span");
-      label.textContent = name + " (" + written[name].length + " bytes)";
-      const get = document.createElement("button");
-      get.type = "button";
-      get.textContent = "Download";
-      get.setAttribute("aria-label", "Download " + name);
-      get.addEventListener("click", () => download(name, written[name]));
-      const view = document.createElement("button");
-      view.type = "button";
-      view.textContent = "View";
-      view.setAttribute("aria-label", "View " + name);
-      view.addEventListener("click", () => openView(name, written[name]));
-      item.append(label, get, view);
-      list.append(item);
-    }
-    $("download-all").disabled = names.length === 0;
-    if (listing && names.length > 0) openView(names[0], written[names[0]], true);
-  }
-
-  // A listing's text; beside it the picture of its entry when that is a screen.
-  function openView(name, bytes, quietly) {
-    $("view-section").hidden = false;
-    $("view-name").textContent = name;
-    $("view-text").textContent = fileText(bytes);
-    const place = $("view-picture");
-    place.replaceChildren();
-    const number = /\.(\d{3})$/.exec(name);
-    if (number && state.pictures[Number(number[1])]) {
-      const entry = state.entries.find((e) => e.index === Number(number[1]));
-      place.append(pictureFigure(state.pictures[Number(number[1])], shownName(entry ? entry.name : name),
-        name + ".png"));
-    }
-    if (!quietly) $("view-text").focus();
-  }
-
-  // --- Keys ---------------------------------------------------------------------------------
-
-  // Virtual key numbers and characters, as a console reports its key events.
-  const namedKeys = {
-    Enter: [0x0d, 13], Backspace: [0x08, 8], Escape: [0x1b, 27], Tab: [0x09, 9],
-    ArrowLeft: [0x25, 0], ArrowUp: [0x26, 0], ArrowRight: [0x27, 0], ArrowDown: [0x28, 0],
-    Home: [0x24, 0], End: [0x23, 0], Delete: [0x2e, 0],
-  };
   // Keys that are no key of their own: modifiers, and the first half of a composed
   // character (which comes whole with the next event).
   const modifierKeys = new Set([
@@ -599,12 +751,10 @@
     "Dead", "Compose", "Process", "Unidentified",
   ]);
 
-  // A key event of the page as the program's key: virtual key * 65536 + character; null
-  // for a modifier alone.
+  // A key event of the page as the program's key; null for a modifier alone.
   function keyOfEvent(event) {
     if (modifierKeys.has(event.key)) return null;
-    const named = namedKeys[event.key];
-    if (named) return named[0] * 65536 + named[1];
+    if (namedKeys[event.key]) return named(event.key);
     if (event.key.length === 1 || (event.key.length === 2 && event.key.codePointAt(0) > 0xffff)) {
       let character = event.key.charCodeAt(0);
       const upper = event.key.toUpperCase().charCodeAt(0);
@@ -615,30 +765,19 @@
     return (event.keyCode || 0) * 65536;
   }
 
-  let keys = null;
-
-  function onWait(waiting) {
-    $("waiting").hidden = !waiting;
-    if (waiting) {
-      $("console").focus();
-    }
-  }
-
   $("console").addEventListener("keydown", (event) => {
-    if (!state.running || !keys) return;
+    if (!state.running) return;
     // Tab always leaves the console, so that the keys below it stay within reach.
     if (event.key === "Tab") return;
     const key = keyOfEvent(event);
     if (key === null) return;
     event.preventDefault();
-    keys.give(key);
+    work.give(key);
   });
-
   for (const button of document.querySelectorAll("#keys button[data-key]")) {
     button.addEventListener("click", () => {
-      if (!keys) return;
       const name = button.dataset.key;
-      keys.give(name === "space" ? 0x20 * 65536 + 32 : namedKeys[name][0] * 65536 + namedKeys[name][1]);
+      work.give(name === "space" ? 0x20 * 65536 + 32 : named(name));
       $("console").focus();
     });
   }
@@ -646,100 +785,62 @@
   // phone's): each character typed in the field is a key; the named keys go as keys.
   $("type-keys").addEventListener("input", (event) => {
     const field = event.target;
-    if (keys) for (const character of field.value) keys.give(character.charCodeAt(0));
+    for (const character of field.value) work.give(character.charCodeAt(0));
     field.value = "";
   });
   $("type-keys").addEventListener("keydown", (event) => {
-    if (!keys || !namedKeys[event.key] || event.key === "Tab") return;
+    if (!namedKeys[event.key] || event.key === "Tab") return;
     event.preventDefault();
-    keys.give(keyOfEvent(event));
+    work.give(keyOfEvent(event));
   });
-  $("end-input").addEventListener("click", () => {
-    if (keys) keys.give(-1);
+  $("end-input").addEventListener("click", () => work.give(-1));
+
+  // Undo and redo from the keyboard, wherever no text is typed.
+  document.addEventListener("keydown", (event) => {
+    if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
+    const target = event.target;
+    if (target.closest && target.closest("input, textarea, select, #console")) return;
+    const key = event.key.toLowerCase();
+    if (key === "z" && !event.shiftKey) stepVersion(-1);
+    else if (key === "y" || (key === "z" && event.shiftKey)) stepVersion(1);
+    else return;
+    event.preventDefault();
   });
 
-  // --- Running an option ----------------------------------------------------------------------
+  // --- Wiring -----------------------------------------------------------------------------------
 
-  // The options that rewrite the tape (in place, or under the output name); EN makes a
-  // new tape of extracted entries and leaves the tape as it is.
-  const rewrites = new Set(["A", "NA", "ED", "HF", "MR"]);
-
-  async function runOption() {
-    if (!state.tape || state.running) return;
-    const word = $("option").value;
-    const args = commandArgs();
-    const files = { [state.tape.name]: state.tape.bytes };
-    if (word === "MR") for (const file of state.further) files[file.name] = file.bytes;
-    state.running = true;
-    $("run").disabled = true;
-    $("keys").hidden = false;
-    $("exit-status").textContent = "Running…";
-    $("console").textContent = "";
-    keys = makeKeySource(onWait);
-    setStatus("Running " + args.join(" "));
-    let result;
-    try {
-      result = await runProgram(args, files, { keys, onOutput: showConsoleBytes });
-    } catch (error) {
-      // The page could not make the run at all (no memory for the instance, say).
-      const none = new Uint8Array(0);
-      result = { stdout: none, stderr: none, console: none, status: null, failure: error, written: {} };
-    } finally {
-      state.running = false;
-      keys = null;
-      $("run").disabled = false;
-      $("keys").hidden = true;
-      $("waiting").hidden = true;
-    }
-    showConsole(result);
-    state.lastResult = result;
-    state.written = result.written;
-    showFiles(result.written, word);
-    setStatus("Ran " + args.join(" ") + ": exit status " + result.status);
-    // A tape rewritten becomes the tape the page works on.
-    if (rewrites.has(word) && result.status === 0) {
-      const output = word === "MR" ? "" : $("output-name").value;
-      const name = output !== "" && result.written[output] ? output : state.tape.name;
-      if (result.written[name]) {
-        state.tape = { name, bytes: result.written[name] };
-        $("tape-name").textContent = "Tape: " + name + " (" + result.written[name].length + " bytes, rewritten)";
-        const kept = new Set(state.selected);
-        await refreshEntries();
-        state.selected = new Set([...kept].filter((i) => state.entries.some((e) => e.index === i)));
-        drawEntries();
-        $("indexes").value = indexList(state.selected);
-        updateCommand();
-      }
-    }
-    document.body.dataset.runs = String(Number(document.body.dataset.runs || 0) + 1);
-    setStatus("Ran " + args.join(" ") + ": exit status " + result.status);
-  }
-
-  // --- Wiring ---------------------------------------------------------------------------------
-
-  async function readFile(file) {
-    return new Uint8Array(await file.arrayBuffer());
+  async function tapeChosen(file) {
+    if (refuseDuringRun("The tape " + file.name)) return;
+    await openTape(file.name, file);
   }
 
   $("tape-input").addEventListener("change", async (event) => {
     const file = event.target.files[0];
-    if (file) await openTape(file.name, await readFile(file));
+    event.target.value = "";
+    if (file) await tapeChosen(file);
   });
-  $("example").addEventListener("click", () => openTape("demo.tap", bytesOfBase64(exampleTapeBase64)));
+  $("example").addEventListener("click", () => {
+    if (refuseDuringRun("The example tape")) return;
+    openTape("demo.tap", new Blob([program.bytesOfBase64(exampleTapeBase64)]));
+  });
   $("download-tape").addEventListener("click", () => {
-    if (state.tape) download(state.tape.name, state.tape.bytes);
+    if (state.tape) downloadVersion(state.tape);
   });
-  $("merge-input").addEventListener("change", async (event) => {
-    for (const file of event.target.files) {
+  $("undo").addEventListener("click", () => stepVersion(-1));
+  $("redo").addEventListener("click", () => stepVersion(1));
+  $("merge-input").addEventListener("change", (event) => {
+    const chosen = [...event.target.files];
+    event.target.value = "";
+    if (refuseDuringRun("Files chosen")) return;
+    for (const file of chosen) {
       // One folder holds the tape and the further files: a name is one file.
       if (state.tape && file.name === state.tape.name) {
         setStatus(file.name + " is the tape's own name: it cannot be a further file as well.");
         continue;
       }
       state.further = state.further.filter((f) => f.name !== file.name);
-      state.further.push({ name: file.name, bytes: await readFile(file) });
+      state.further.push({ name: file.name, blob: file });
     }
-    event.target.value = "";
     drawFurther();
     updateCommand();
   });
@@ -749,7 +850,7 @@
     list.replaceChildren();
     for (const file of state.further) {
       const item = document.createElement("li");
-      item.textContent = file.name + " (" + file.bytes.length + " bytes) ";
+      item.textContent = file.name + " (" + file.blob.size + " bytes) ";
       const remove = document.createElement("button");
       remove.type = "button";
       remove.textContent = "Remove";
@@ -764,26 +865,63 @@
     }
   }
 
-  const table = document.querySelector("#entries tbody");
-  table.addEventListener("click", (event) => {
+  document.querySelector("#entries tbody").addEventListener("click", (event) => {
     const row = event.target.closest("tr");
     if (!row) return;
     const index = Number(row.dataset.index);
     if (event.target.matches("input[type=checkbox]")) toggleEntry(index, event.target.checked);
     else toggleEntry(index, !state.selected.has(index));
   });
-  $("indexes").addEventListener("input", updateCommand);
+  $("indexes").addEventListener("input", () => {
+    state.selected = decode.selectionOfList($("indexes").value);
+    const known = new Set(state.entries.map((entry) => entry.index));
+    state.selected = new Set([...state.selected].filter((index) => known.has(index)));
+    if (!state.selected.has(state.current)) state.current = state.selected.size > 0 ? Math.min(...state.selected) : null;
+    drawSelection();
+    updateCommand();
+    showEntry();
+  });
   $("output-name").addEventListener("input", updateCommand);
   $("option").addEventListener("change", updateCommand);
   $("run-form").addEventListener("submit", (event) => {
     event.preventDefault();
     runOption();
   });
+
+  // A zip of files of a run ({name written: name in the zip}), made in a worker: from the
+  // Blobs kept, or, when some were not kept, by the run made again.
+  async function downloadZip(run, names, name) {
+    const count = Object.keys(names).length;
+    setStatus("Zipping " + count + " files…");
+    let frame = 0;
+    const hooks = {
+      zipNames: names,
+      onProgress(done, of) {
+        if (frame) return;
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          setStatus("Zipping: " + done + " of " + of + " files");
+        });
+      },
+    };
+    const kept = Object.keys(names).every((file) => run.result.written[file] instanceof Blob);
+    const blob = kept
+      ? await zipper.zip(Object.fromEntries(Object.entries(names).map(([file, inZip]) => [inZip, run.result.written[file]])), hooks)
+      : await zipper.run(run.args, run.files, hooks);
+    if (frame) cancelAnimationFrame(frame);
+    if (!(blob instanceof Blob)) {
+      setStatus("The zip could not be made" + (blob && blob.failure ? ": " + blob.failure : "."));
+      return;
+    }
+    setStatus("Zipped " + count + " files into " + name + ".");
+    download(name, blob);
+  }
+
   $("download-all").addEventListener("click", () => {
-    const names = Object.keys(state.written);
-    if (names.length === 0) return;
-    const zipped = fflate.zipSync(Object.fromEntries(names.map((n) => [n, state.written[n]])), { level: 6 });
-    download(baseName(state.tape ? state.tape.name : "bandix") + "-files.zip", zipped);
+    const run = state.lastRun;
+    if (!run || Object.keys(run.result.written).length === 0) return;
+    const names = Object.fromEntries(Object.keys(run.result.written).map((file) => [file, file]));
+    downloadZip(run, names, baseName(state.tape ? state.tape.name : "bandix") + "-files.zip");
   });
   $("close-view").addEventListener("click", () => {
     $("view-section").hidden = true;
@@ -800,22 +938,36 @@
     event.preventDefault();
     document.body.classList.remove("dragging");
     const file = event.dataTransfer && event.dataTransfer.files[0];
-    if (file) await openTape(file.name, await readFile(file));
+    if (file) await tapeChosen(file);
   });
 
-  // For the page's tests and measurements.
-  window.bandixPage = { runProgram, consoleText, hiresColours, entriesOfSummary, indexList, state };
+  // For the page's tests and measurements: a run on a runner of its own.
+  const bench = program.makeRunner();
+  const runProgram = (args, files) => {
+    const given = {};
+    for (const [name, bytes] of Object.entries(files)) given[name] = { bytes };
+    return bench.run(args, given);
+  };
+  window.bandixPage = { runProgram, decode, options, state, shown: () => shown };
 
   updateCommand();
-  compileProgram().then(
-    () => {
-      setStatus("Ready: choose or drop a tape.");
-      document.body.dataset.readyAfter = performance.now().toFixed(1);
-      document.body.dataset.ready = "1";
-    },
-    (error) => {
-      setStatus("The program could not be loaded: " + error);
-      document.body.dataset.ready = "failed";
-    },
-  );
+  drawHistory();
+  if (program.cannotReadBeside) {
+    for (const control of document.querySelectorAll("button, input, select")) control.disabled = true;
+    setStatus("Opened from the disk, this page cannot read its program beside it: open the one-file page, index.html, instead.");
+    document.body.dataset.ready = "unavailable";
+  } else {
+    program.compile().then(
+      () => {
+        setStatus("Ready: choose or drop a tape.");
+        document.body.dataset.readyAfter = performance.now().toFixed(1);
+        document.body.dataset.ready = "1";
+      },
+      (error) => {
+        for (const control of document.querySelectorAll("button, input, select")) control.disabled = true;
+        setStatus("The program could not be loaded: " + error);
+        document.body.dataset.ready = "failed";
+      },
+    );
+  }
 })();
