@@ -2,7 +2,9 @@
 # `make package`, `make web` and `make release` on a machine that lacks their tools: each
 # names, in one line, the Debian packages to install, ends with a failure, and has built
 # nothing. The machine is played by a PATH that holds only the shell and make (and the
-# few commands the Makefile itself asks), over a folder that links the sources' Makefile.
+# few commands the Makefile itself asks), over a folder that links the sources' Makefile,
+# and an environment of nothing else: the CLANG=1 or ARCH of the build that runs the check
+# would otherwise choose other tools.
 # Usage: make_tools_check.sh SOURCE_DIR
 source_dir=$1
 scratch=$(mktemp -d) || exit 1
@@ -19,7 +21,7 @@ status=0
 
 # The one line that make TARGET prints on standard error, but for make's own.
 said() {
-  (cd "$scratch/tree" && PATH="$scratch/bin" make -s "$1" </dev/null 2>&1 >/dev/null) |
+  (cd "$scratch/tree" && env -i PATH="$scratch/bin" make -s "$1" </dev/null 2>&1 >/dev/null) |
     grep -v '^make: \*\*\*'
 }
 
