@@ -77,9 +77,9 @@ bool identify_stream_file(std::FILE* stream, FileIdentity& identity) {
 
 bool stamp_tape_file(SystemHandle handle, FileIdentity& identity) {
   if (!identify_handle(handle, identity)) return false;
-    // The generic POSIX build (BANDIX_PORTABLE) leaves out what only Linux has. The kernel
-    // gives the generation as an int, whatever the request's size says.
 #if defined(FS_IOC_GETVERSION) && !defined(BANDIX_PORTABLE)
+  // Left out of the generic POSIX build (BANDIX_PORTABLE), as Linux alone has it. The
+  // kernel gives the generation as an int, whatever the request's size says.
   int generation = 0;
   if (ioctl(int(handle), FS_IOC_GETVERSION, &generation) == 0) {
     identity.generation = uint32_t(generation);
