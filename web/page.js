@@ -148,7 +148,8 @@
     const known = new Set(state.entries.map((entry) => entry.index));
     state.selected = new Set([...state.selected].filter((index) => known.has(index)));
     if (!known.has(state.current)) state.current = null;
-    drawEntries();
+    await drawEntries();
+    if (state.tape !== tape) return;
     const count = state.entries.length;
     $("no-entry").hidden = count > 0;
     $("no-entry").textContent = tape.blob.size === 0 ? "No entry: the tape is empty." : "No entry: V finds none in " + tape.name +
@@ -159,9 +160,23 @@
     await showEntry();
   }
 
-  function drawEntries() {
-    const rows = [];
-    for (const entry of state.entries) {
+  // Long lists are put in the page a part at a time, each in a task of its own, so that
+  // no task holds the page up for long; a list begun again stops the one before.
+  const drawing = {};
+  async function inParts(what, items, each) {
+    const turn = (drawing[what] = {});
+    for (let i = 0; i < items.length; i += 150) {
+      if (i > 0) await new Promise((resolve) => setTimeout(resolve, 0));
+      if (drawing[what] !== turn) return false;
+      for (const item of items.slice(i, i + 150)) each(item);
+    }
+    return true;
+  }
+
+  async function drawEntries() {
+    const body = document.querySelector("#entries tbody");
+    body.replaceChildren();
+    const drawn = await inParts("entries", state.entries, (entry) => {
       const row = document.createElement("tr");
       row.dataset.index = entry.index;
       const box = document.createElement("input");
@@ -184,10 +199,9 @@
         cell.textContent = text;
         row.append(cell);
       }
-      rows.push(row);
-    }
-    document.querySelector("#entries tbody").replaceChildren(...rows);
-    drawSelection();
+      body.append(row);
+    });
+    if (drawn) drawSelection();
   }
 
   // The rows, the boxes and the actions as the selection is.
@@ -490,7 +504,7 @@
     state.lastResult = result;
     state.lastRun = { args, files, result };
     state.written = result.written;
-    showFiles(result.written, row);
+    await showFiles(result.written, row);
     // A tape written with status 0 under the tape's own name, or the new K7 file of a
     // rewrite under its output name, is the page's tape from now on.
     let rewritten = null;
@@ -527,11 +541,11 @@
     return again.written[name] instanceof Blob ? again.written[name] : null;
   }
 
-  function showFiles(written, row) {
+  async function showFiles(written, row) {
     const list = $("files");
     list.replaceChildren();
     const names = Object.keys(written).sort();
-    for (const name of names) {
+    await inParts("files", names, (name) => {
       const item = document.createElement("li");
       const label = document.createElement("span");
       label.textContent = name + " (" + written[name].size + " bytes)";
@@ -554,7 +568,7 @@
       });
       item.append(label, get, view);
       list.append(item);
-    }
+    });
     $("download-all").disabled = names.length === 0;
     if (row && row.family === "listing" && names.length > 0) {
       fileOf(state.lastRun, names[0]).then((blob) => blob && openView(names[0], blob, true));

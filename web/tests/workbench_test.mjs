@@ -357,6 +357,14 @@ test("LA of the 62 MiB tape never blocks the page for more than 100 ms", async (
   console.log("# its 999 listings zipped in " + zipMs + " ms (" + (zipped.length / 1048576).toFixed(0) +
     " MiB), the main thread's longest task " + zipLongest.toFixed(0) + " ms");
   assert.ok(zipLongest <= 100, "the main thread was blocked for " + zipLongest + " ms while zipping");
+  // An entry of the large tape shown, and the large tape rewritten, as the program does.
+  const large = readFileSync(path);
+  await select(page, ":2");
+  const listing = runNative(program, ["-la:2", "large.tap"], { "large.tap": large }).written["output.002"];
+  assert.ok((await pageBytes(page, "shown")).equals(listing), "the listing of entry 2");
+  await waitForRun(page, () => page.click("#auto-on"));
+  const rewritten = runNative(program, ["-a:2", "large.tap"], { "large.tap": large }).written["large.tap"];
+  assert.ok((await tapeBytes(page)).equals(rewritten), "the large tape with entry 2 auto-run");
   await context.close();
   rmSync(path);
 });
