@@ -142,7 +142,7 @@
   // The table from V's summary lines; V's own end is told only when it shows no entry.
   async function refreshEntries() {
     const tape = state.tape;
-    const result = await look.run(["-v", tape.name], tapeFiles(tape));
+    const result = await lookQueued(["-v", tape.name], tapeFiles(tape));
     if (state.tape !== tape) return;
     state.entries = decode.entriesOfSummary(result.stdout);
     const known = new Set(state.entries.map((entry) => entry.index));

@@ -74,10 +74,15 @@ test("an entry selected shows the program's own listing of it at once, each tab 
     ["demo.tap", 3, ["LD", "LA"]],
     ["screen.tap", 1, ["LA", "LD"]],
   ];
+  await page.setViewportSize({ width: 1280, height: 900 });
   for (const [name, index, words] of cases) {
     await giveTape(page, name, tapes[name], "input");
     const runs = await counter(page, "runs");
     await showEntry(page, index);
+    // In view beside the table, without a scroll.
+    const box = await page.locator("#entry-text").boundingBox();
+    const table = await page.locator("#entries").boundingBox();
+    assert.ok(box.y < 900 - 100 && box.x >= table.x + table.width, name + ": the listing at " + JSON.stringify(box));
     assert.deepEqual(await page.$$eval("#entry-tabs [role=tab]", (tabs) => tabs.map((t) => t.dataset.word)), words);
     for (const [i, word] of words.entries()) {
       if (i > 0) await showEntry(page, index, word);
@@ -357,6 +362,10 @@ test("LA of the 62 MiB tape never blocks the page for more than 100 ms", async (
   console.log("# its 999 listings zipped in " + zipMs + " ms (" + (zipped.length / 1048576).toFixed(0) +
     " MiB), the main thread's longest task " + zipLongest.toFixed(0) + " ms");
   assert.ok(zipLongest <= 100, "the main thread was blocked for " + zipLongest + " ms while zipping");
+  // A listing past those the page keeps is made again when it is asked for.
+  const [last] = await Promise.all([page.waitForEvent("download"), page.click("button[aria-label='Download output.999']")]);
+  const native999 = runNative(program, ["-la:999", "large.tap"], { "large.tap": readFileSync(path) }).written["output.999"];
+  assert.ok(readFileSync(await last.path()).equals(native999), "output.999, made again");
   // An entry of the large tape shown, and the large tape rewritten, as the program does.
   const large = readFileSync(path);
   await select(page, ":2");
