@@ -9,6 +9,7 @@ import assert from "node:assert/strict";
 import { readFileSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { inflateRawSync } from "node:zlib";
 import { chromium } from "playwright-core";
 
 import { findChromium, launchChromium, rendererMemory, resultOfPage, runNative, shipLastResult, startServer } from "./harness.mjs";
@@ -492,6 +493,40 @@ test("with the keyboard alone: select an entry, rename it, undo, download", asyn
   await tabTo(page, "#download-tape");
   const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
   assert.ok(readFileSync(await download.path()).equals(tapes["demo.tap"]));
+  checkQuiet();
+  await context.close();
+});
+
+// The files of a zip ({name: bytes}), from its central directory.
+function unzip(zip) {
+  const files = {};
+  const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  let at = zip.readUInt32LE(end + 16);
+  for (let i = 0; i < zip.readUInt16LE(end + 10); ++i) {
+    const method = zip.readUInt16LE(at + 10);
+    const compressed = zip.readUInt32LE(at + 20);
+    const nameLength = zip.readUInt16LE(at + 28);
+    const name = zip.toString("latin1", at + 46, at + 46 + nameLength);
+    const local = zip.readUInt32LE(at + 42);
+    const data = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
+    const stored = zip.subarray(data, data + compressed);
+    files[name] = method === 8 ? inflateRawSync(stored) : stored;
+    at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
+  }
+  return files;
+}
+
+test("the data of several entries download as one zip, each named after its entry", async () => {
+  const { page, context, checkQuiet } = await openPage(browser, oneFile());
+  await page.click("#example");
+  await page.waitForSelector("#entries tbody tr");
+  await select(page, ":1-3");
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#extract-data")]);
+  assert.equal(download.suggestedFilename(), "demo-data.zip");
+  const native = runNative(program, ["-ec:1-3", "demo.tap"], { "demo.tap": tapes["demo.tap"] });
+  const zipped = unzip(readFileSync(await download.path()));
+  assert.deepEqual(Object.keys(zipped).sort(), ["demo-001.bin", "demo-002.bin", "demo-003.bin"]);
+  for (const index of ["001", "002", "003"]) assert.ok(zipped["demo-" + index + ".bin"].equals(native.written["output." + index]), index);
   checkQuiet();
   await context.close();
 });
