@@ -268,7 +268,10 @@
   async function showEntry(word) {
     const entry = state.current === null ? null : entryOf(state.current);
     $("entry-view").hidden = !entry;
-    if (!entry) return;
+    if (!entry) {
+      $("entry-heading").textContent = "Entry";
+      return;
+    }
     const tape = state.tape;
     const choices = tabs[entry.kind];
     if (!word) word = shown.index === entry.index && shown.key === tape.key && choices.includes(shown.word) ? shown.word : choices[0];
@@ -571,7 +574,8 @@
     });
     $("download-all").disabled = names.length === 0;
     if (row && row.family === "listing" && names.length > 0) {
-      fileOf(state.lastRun, names[0]).then((blob) => blob && openView(names[0], blob, true));
+      const blob = await fileOf(state.lastRun, names[0]);
+      if (blob) await openView(names[0], blob, true);
     }
   }
 
@@ -692,7 +696,9 @@
     const name = $("rename-name").value;
     const start = $("rename-start").value.trim();
     if (!entry) return;
-    if (!/^[\x20-\x7e]{0,35}$/.test(name)) {
+    // A name as it was may hold any byte (it is kept whole); a new one is typed in the
+    // field, which takes the printable characters alone.
+    if (name !== entry.name && !/^[\x20-\x7e]{0,35}$/.test(name)) {
       setStatus("A name holds at most 35 characters, each a letter, digit, space or sign.");
       return;
     }

@@ -555,3 +555,19 @@ test("EN onto the tape's own name makes the tape, and leaving asks first until i
   checkQuiet();
   await context.close();
 });
+
+test("an entry moved with its name as it was keeps the name whole, whatever bytes it holds", async () => {
+  const { page, context, checkQuiet } = await openPage(browser, oneFile());
+  await giveTape(page, "names.tap", tapes["names.tap"], "input");
+  for (const [index, start] of [[2, "0800"], [3, "0600"]]) {
+    await select(page, ":" + index);
+    const before = await tapeBytes(page);
+    await page.fill("#rename-start", start);
+    await waitForRun(page, () => page.click("#rename-apply"));
+    // The editor's keys through a pipe: End, three to the left, the digits, Escape.
+    const native = runNative(program, ["-hf:" + index, "names.tap"], { "names.tap": before }, "\x1b[F" + "\x1b[D".repeat(3) + start + "\x1b");
+    assert.ok((await tapeBytes(page)).equals(native.written["names.tap"]), "entry " + index);
+  }
+  checkQuiet();
+  await context.close();
+});
