@@ -395,7 +395,9 @@ TEST(Turns, LinksInAStickyFolderAreFollowedOnlyAsTheSystemWould) {
       ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
       std::string target;
       EXPECT_EQ(follow_links(link, target), c.followed) << name;
-      if (c.followed) EXPECT_EQ(target, to) << name;
+      if (c.followed) {
+        EXPECT_EQ(target, to) << name;
+      }
     }
   }
 }
