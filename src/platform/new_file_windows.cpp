@@ -485,15 +485,21 @@ bool create_new_file(NewFile& file, const std::string& path, bool remove_on_fail
   if (handle != INVALID_HANDLE_VALUE) record_created(made, handle);
   release_ending_signals();
   made.kind = remove_on_failure ? NewFileKind::created : NewFileKind::kept;
-  // The file takes its turn at once. Another run that found the name first and took the
-  // turn (to empty and write the file) keeps it: the file is then one that exists, for
-  // open_existing_file to wait for and empty again.
+  // The file takes its turn at once. Another run that found the name first and had the
+  // turn (to empty and write the file) holds it still or has written the file already:
+  // the file is then one that exists, for open_existing_file to wait for and empty again.
   HANDLE mutex = nullptr;
   if (handle != INVALID_HANDLE_VALUE && made.written.known) {
     at_step(NewFileStep::created, made);
     mutex = CreateMutexW(nullptr, FALSE, turn_name(made.written).c_str());
     DWORD got = mutex != nullptr ? WaitForSingleObject(mutex, 0) : WAIT_FAILED;
-    if (mutex != nullptr && got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+    LARGE_INTEGER size = {};
+    bool taken = got != WAIT_OBJECT_0 && got != WAIT_ABANDONED;
+    if (mutex != nullptr && !taken && (GetFileSizeEx(handle, &size) == 0 || size.QuadPart != 0)) {
+      ReleaseMutex(mutex);
+      taken = true;
+    }
+    if (mutex != nullptr && taken) {
       CloseHandle(mutex);
       CloseHandle(handle);
       unregister_file(made);
