@@ -42,18 +42,17 @@ bool names_the_k7_file(const RunState& run, const std::string& path) {
 // The temporary name of a new K7 file under the output name, beside it: never the K7 file
 // the run reads (a tape named like it), which would be asked about and removed, but the
 // next name with one more ".TMP".
-void name_temporary_beside_k7(const RunState& run, NewFile& file) {
+void name_temporary_beside_k7(void* context, NewFile& file) {
+  const RunState& run = *static_cast<RunState*>(context);
   std::string path = temporary_name(file.target);
   while (names_the_k7_file(run, path)) path = temporary_name(path);
   name_temporary_file(file, path);
 }
 
-// The question about the output name, then warning 12, for a wait for a file that is
-// there.
-void ask_then_wait(void* context) {
+// The question about the output name, before the file under it is waited for or replaced.
+void ask_about_output(void* context) {
   RunState& run = *static_cast<RunState*>(context);
   ask_before_removing(run.console, run.output_name);
-  on_waiting(context);
 }
 
 // An output that is the K7 file itself would be emptied under the entries that are still
@@ -121,66 +120,20 @@ namespace {
 // as it is instead: what is there is no regular file, or one that cannot be read and so
 // cannot take its turn.
 bool begin_named_k7(RunState& run) {
-  NewFile& file = run.new_k7;
-  if (!locate_target(file, run.output_name)) fail_write(run, cannot_write_new);
-  bool asked = false;
-  for (;;) {
-    if (target_present(file)) {
-      SystemHandle fd = open_target_for_reading(file);
-      // Gone between the look and the open, the name is looked at again; still there, it
-      // leads nowhere (a dangling link that the system takes as the name itself).
-      if (fd == no_handle && open_found_nothing()) {
-        if (target_present(file)) fail_write(run, cannot_write_new);
-        continue;
-      }
-      // Held by a live run so that it cannot be opened: asked about, then waited for.
-      NewFileCalls calls = calls_of(run);
-      if (!asked) calls.waiting = ask_then_wait;
-      if (fd == no_handle && wait_while_target_in_use(file, calls)) {
-        asked = true;
-        continue;
-      }
-      FileIdentity identity;
-      if (fd == no_handle || !identify_handle(fd, identity) || !identity.regular) {
-        close_handle(fd);
-        abandon_new_file(file);
-        return false;
-      }
-      if (!asked) ask_before_removing(run.console, run.output_name);
-      asked = true;
-      fd = take_tape_turn(file, fd, calls_of(run));
-      // A run before has taken the name away: nothing is replaced after all.
-      if (fd == no_handle) continue;
-      close_handle(fd);
-      if (!file.replaced.regular) {
-        abandon_new_file(file);
-        return false;
-      }
-      if (!target_writable(file)) fail_write(run, cannot_write_new);
-      // Where no temporary file can be made beside it, the file is written where it is,
-      // as it always could be, once it has its turn.
-      if (!folder_writable(file)) {
-        abandon_new_file(file);
-        if (!open_existing_file(file, run.output_name, calls_of(run))) {
-          fail_write(run, cannot_write_new);
-        }
-        return true;
-      }
-    }
-    name_temporary_beside_k7(run, file);
-    if (!begin_replacement(file, calls_of(run))) fail_write(run, cannot_write_new);
-    // Made meanwhile by another run, which had the turn on the temporary name: it is
-    // asked about and replaced as any file under the name.
-    if (!file.replaced.known && target_present(file)) {
-      abandon_new_file(file);
-      if (!locate_target(file, run.output_name)) fail_write(run, cannot_write_new);
-      continue;
-    }
-    // A file made new goes to disk as any output does; one that replaces a file is synced
-    // first, so that a crash never loses what was there.
-    if (!file.replaced.known) skip_sync_of_new_file(file);
-    return true;
+  OutputCalls calls;
+  calls.turns = calls_of(run);
+  calls.replacing = ask_about_output;
+  calls.name_temporary = name_temporary_beside_k7;
+  switch (begin_output_replacement(run.new_k7, run.output_name, calls)) {
+    case OutputStart::replacement:
+    case OutputStart::in_place:
+      return true;
+    case OutputStart::as_it_is:
+      return false;
+    case OutputStart::failed:
+      break;
   }
+  fail_write(run, cannot_write_new);
 }
 
 }  // namespace

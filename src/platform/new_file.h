@@ -182,6 +182,36 @@ SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls
 // before it is created. false when it cannot be created.
 bool begin_replacement(NewFile& file, const NewFileCalls& calls);
 
+// How begin_output_replacement began the file under an output name.
+enum class OutputStart {
+  replacement,  // a temporary file beside the name, which the commit puts in its place
+  in_place,     // the file under the name itself, emptied once it had its turn: no
+                // temporary file can be made beside it
+  as_it_is,     // what has the name is no regular file, or one that cannot be read and so
+                // cannot take its turn: it is to be written as it is (open_existing_file)
+  failed,       // the file cannot be begun; what it holds is let go by abandon
+};
+
+// What begin_output_replacement asks of the run around it.
+struct OutputCalls {
+  NewFileCalls turns;  // the waits, and what lies under the temporary name
+  // Asked once, before the file under the output name is waited for or replaced; returns
+  // only when it may be. Given turns.context.
+  void (*replacing)(void* context) = nullptr;
+  // Names the temporary file beside file.target (name_temporary_file). Given turns.context.
+  void (*name_temporary)(void* context, NewFile& file) = nullptr;
+};
+
+// A new file under the output name path that takes the place of what has the name, as a
+// rewrite in place takes the K7 file's: the target located, then a file under the name
+// first takes that file's turn (waiting while another run holds it, asked about first)
+// and is replaced through a temporary file beside it, or, where none can be made there,
+// written where it is once emptied. A name that another run's temporary file takes
+// meanwhile is looked at again; a name that stays there yet leads nowhere is failed. A
+// file made where nothing had the name goes without a sync, as any new output does.
+OutputStart begin_output_replacement(NewFile& file, const std::string& path,
+                                     const OutputCalls& calls);
+
 // Creates path new, where nothing has the name, and takes its turn on it; with
 // remove_on_failure it is removed again by abandon and by the clean-ups until it is
 // committed. false, changing nothing, when anything has the name or the file cannot be

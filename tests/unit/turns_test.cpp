@@ -315,8 +315,9 @@ TEST(Turns, ARunWhoseNewTapeFailsAtItsCloseEndsWithSixAndLeavesNothing) {
 namespace {
 
 // The other run of the next test: it finds the file just created, takes its turn first
-// and writes its own output there.
+// and writes its own output there, then holds on or is done at once.
 int other_run = -1;
+bool other_run_done = false;
 const std::string other_output = "another run's longer output";
 
 void other_run_takes_the_turn(NewFileStep step, const NewFile& file) {
@@ -325,37 +326,45 @@ void other_run_takes_the_turn(NewFileStep step, const NewFile& file) {
   EXPECT_EQ(flock(other_run, LOCK_EX), 0);
   EXPECT_EQ(write(other_run, other_output.data(), other_output.size()),
             ssize_t(other_output.size()));
+  if (!other_run_done) return;
+  close(other_run);
+  other_run = -1;
 }
 
 }  // namespace
 
-// A numbered output just created, whose turn another run takes before its creator does:
-// the creator waits for it as for any file that exists, and empties it again, so that it
-// holds one run's output whole.
+// A numbered output just created, whose turn another run has before its creator, holding
+// it still or done with it already: the creator waits for it as for any file that exists,
+// and empties it again, so that it holds one run's output whole.
 TEST(Turns, AFileJustCreatedWhoseTurnAnotherRunTookIsWaitedForAndEmptiedAgain) {
   for (bool remove_on_failure : {false, true}) {
-    SCOPED_TRACE(remove_on_failure ? "removed on failure" : "kept");
-    std::string dir = make_temp_dir();
-    std::string path = dir + "/out.001";
-    NewFile file;
-    set_step_hook(other_run_takes_the_turn);
-    bool created = create_new_file(file, path, remove_on_failure);
-    set_step_hook(nullptr);
-    EXPECT_FALSE(created);
-    EXPECT_EQ(text_of(read_file(path)), other_output);
-    Holder holder;
-    holder.fd = other_run;
-    holder.release_after_ms = 100;
-    bool opened = open_existing_file(file, path, calls_for(holder));
-    finish(holder);
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(holder.events, std::vector<std::string>{"wait"});
-    WritePiece piece = {new_bytes.data(), new_bytes.size()};
-    EXPECT_TRUE(write_new_file(file, &piece, 1));
-    EXPECT_TRUE(complete_new_file(file));
-    EXPECT_EQ(commit_new_file(file), CommitResult::done);
-    EXPECT_EQ(text_of(read_file(path)), new_bytes);
-    EXPECT_EQ(folder_listing(dir), Names{"out.001"});
+    for (bool done : {false, true}) {
+      SCOPED_TRACE(std::string(remove_on_failure ? "removed on failure" : "kept") +
+                   (done ? ", the other run done" : ", the other run holding on"));
+      std::string dir = make_temp_dir();
+      std::string path = dir + "/out.001";
+      NewFile file;
+      other_run_done = done;
+      set_step_hook(other_run_takes_the_turn);
+      bool created = create_new_file(file, path, remove_on_failure);
+      set_step_hook(nullptr);
+      EXPECT_FALSE(created);
+      EXPECT_EQ(text_of(read_file(path)), other_output);
+      Holder holder;
+      holder.fd = other_run;
+      holder.release_after_ms = 100;
+      bool opened = open_existing_file(file, path, calls_for(holder));
+      finish(holder);
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(holder.events,
+                done ? std::vector<std::string>{} : std::vector<std::string>{"wait"});
+      WritePiece piece = {new_bytes.data(), new_bytes.size()};
+      EXPECT_TRUE(write_new_file(file, &piece, 1));
+      EXPECT_TRUE(complete_new_file(file));
+      EXPECT_EQ(commit_new_file(file), CommitResult::done);
+      EXPECT_EQ(text_of(read_file(path)), new_bytes);
+      EXPECT_EQ(folder_listing(dir), Names{"out.001"});
+    }
   }
 }
 
