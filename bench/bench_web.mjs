@@ -152,8 +152,14 @@ try {
   await page.goto(server.url + "/index.html");
   await page.waitForSelector("body[data-ready='1']");
   const counter = (name) => page.evaluate((key) => Number(document.body.dataset[key] || 0), name);
+  // A page that never counts the step (seen once under load) fails the benchmark in a
+  // minute instead of holding it, and the browser it runs in, for ever.
   const waitPast = async (name, count) => {
-    while ((await counter(name)) <= count) await new Promise((resolve) => setTimeout(resolve, 5));
+    const deadline = performance.now() + 60000;
+    while ((await counter(name)) <= count) {
+      if (performance.now() > deadline) throw new Error("the page counted no more " + name + " within 60 s");
+      await new Promise((resolve) => setTimeout(resolve, 5));
+    }
   };
   const scratch = mkdtempSync(join(tmpdir(), "bandix-bench-web-"));
   writeFileSync(join(scratch, "big.tap"), oneEntry);

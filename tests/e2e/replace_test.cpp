@@ -2,16 +2,12 @@
 // refuses, the temporary file that is the run's own, a new K7 file that is the K7 file
 // itself, reading that never blocks or fails unnoticed, standard output that fails, and
 // the turns that rewrites of one tape take.
-#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
