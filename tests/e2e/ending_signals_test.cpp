@@ -19,7 +19,7 @@ TEST(EndingSignals, EachLeavesTheTapeWholeAndNoTemporary) {
 #endif
 #ifdef SIGRTMIN
   signals.push_back(SIGRTMIN);
-  signals.push_back(SIGRTMAX);
+  if (emulator_gap(EmulatorGap::last_realtime_signal).empty()) signals.push_back(SIGRTMAX);
 #endif
   for (int signal_number : signals) {
     SCOPED_TRACE(signal_number);

@@ -44,6 +44,10 @@ std::string emulator_gap(EmulatorGap gap) {
     case EmulatorGap::open_files_limit:
       // The launcher and the emulator open files of their own before the program starts.
       return emulator + " and its launcher need descriptors of their own under the limit";
+    case EmulatorGap::last_realtime_signal:
+      // The emulator maps the program's real-time signals onto the host's and keeps the
+      // last one for itself.
+      return emulator + " keeps SIGRTMAX for itself";
   }
   return "";
 }

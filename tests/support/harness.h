@@ -19,9 +19,10 @@ std::string bandix_binary();
 // What the emulator that runs a build for another architecture (qemu-user) does otherwise
 // than the kernel does.
 enum class EmulatorGap {
-  address_space_limit,  // an RLIMIT_AS is taken but never applied to the program
-  bus_error_address,    // a 32-bit program's SIGBUS handler is told no address of its own
-  open_files_limit,     // a small RLIMIT_NOFILE binds the emulator and its launcher too
+  address_space_limit,   // an RLIMIT_AS is taken but never applied to the program
+  bus_error_address,     // a 32-bit program's SIGBUS handler is told no address of its own
+  open_files_limit,      // a small RLIMIT_NOFILE binds the emulator and its launcher too
+  last_realtime_signal,  // SIGRTMAX is the emulator's own, never passed to the program
 };
 // Why a test that needs what gap names cannot run here, or "" when it can: natively, or
 // under an emulator without that gap.

@@ -42,7 +42,7 @@ std::vector<Sent> ending_signals() {
 #ifdef SIGRTMIN
   sent.push_back({SIGRTMIN, "RTMIN"});
   sent.push_back({SIGRTMIN + 1, "RTMIN+1"});
-  sent.push_back({SIGRTMAX, "RTMAX"});
+  if (emulator_gap(EmulatorGap::last_realtime_signal).empty()) sent.push_back({SIGRTMAX, "RTMAX"});
 #endif
   return sent;
 }
