@@ -550,8 +550,12 @@ void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count
 }
 
 void finish_decoding(CassetteDecoder& decoder) {
-  lane_gap(decoder, decoder.fast, 0, true);
-  lane_gap(decoder, decoder.slow, 0, true);
+  // A recording that ends in silence has seen the end of its last entry; one cut off
+  // within the signal has not.
+  double quiet = double(decoder.sample) / decoder.rate - decoder.last_edge;
+  bool cut_off = !decoder.have_edge || quiet < entry_gap_seconds;
+  lane_gap(decoder, decoder.fast, quiet, cut_off);
+  lane_gap(decoder, decoder.slow, quiet, cut_off);
   std::stable_sort(decoder.entries.begin(), decoder.entries.end(),
                    [](const RecoveredEntry& a, const RecoveredEntry& b) {
                      return a.start_seconds < b.start_seconds;
