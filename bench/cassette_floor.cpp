@@ -25,7 +25,8 @@ std::vector<uint8_t> hold(const char* path) {
   int fd = open(path, O_RDONLY);
   if (fd < 0) std::exit(99);
   uint8_t block[1 << 16];
-  for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) bytes.insert(bytes.end(), block, block + n);
+  for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;)
+    bytes.insert(bytes.end(), block, block + n);
   close(fd);
   return bytes;
 }
