@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <new>
+#include <numbers>
 
 #include "cassette/wav_reader.h"
 
@@ -26,9 +27,10 @@ constexpr uint32_t lost_lead_in = 32;
 constexpr double boundary_margin = 0.15;
 
 void biquad(float (&c)[5], double rate, double frequency, bool high) {
-  double w = 2 * M_PI * frequency / rate;
+  double w = 2 * std::numbers::pi * frequency / rate;
   double cosine = std::cos(w);
-  double alpha = std::sin(w) / (2 * M_SQRT1_2);
+  // Q of 1/sqrt(2): the flattest pass band.
+  double alpha = std::sin(w) / std::numbers::sqrt2;
   double a0 = 1 + alpha;
   double b0 = high ? (1 + cosine) / 2 : (1 - cosine) / 2;
   double b1 = high ? -(1 + cosine) : 1 - cosine;
