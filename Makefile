@@ -63,8 +63,8 @@ WINDOWS_DIST_TOOLS := cmake:cmake x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86
   x86_64-w64-mingw32-strip:binutils-mingw-w64-x86-64 groff:groff-base
 WEB_TOOLS := cmake:cmake emcmake:emscripten em++:emscripten node:nodejs npm:npm
 
-.PHONY: all configure demo check lint bench fuzz install uninstall package cross check-cross \
-  need-arch clean
+.PHONY: all configure demo check check-cassette-full lint bench fuzz install uninstall package \
+  cross check-cross need-arch clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -92,6 +92,12 @@ lint: configure
 	git ls-files 'src/*.cpp' ':!:src/platform/*_windows.cpp' ':!:src/platform/*_web.cpp' | \
 	  xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet \
 	  2>$(BUILD)/clang-tidy.log || { grep -v 'warnings\? generated\.$$' $(BUILD)/clang-tidy.log >&2; exit 1; }
+
+# The cassette tests with the whole table of damaged recordings, beyond the reduced one that
+# `make check` runs.
+check-cassette-full: configure
+	cmake --build $(BUILD) -j $(JOBS) --target cassette_tests
+	BANDIX_CASSETTE_FULL=1 ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -R '^cassette\.'
 
 bench: all
 	bench/run $(BUILD)/bandix
