@@ -107,7 +107,7 @@ fuzz:
 
 # `make uninstall` with the PREFIX and DESTDIR of the install removes what it put there.
 install: configure
-	cmake --build $(BUILD) -j $(JOBS) --target bandix
+	cmake --build $(BUILD) -j $(JOBS) --target bandix bandix-cassette bandix_cassette_docs
 	@sh packaging/install.sh install $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 # Nothing is built for it: it removes what an install puts, and says what it removed.
@@ -123,7 +123,7 @@ package:
 	@# A package folder made before the package's own files were told apart learns of them.
 	@grep -q '^BANDIX_DEBIAN_PACKAGE:BOOL=ON' $(PACKAGE_BUILD)/CMakeCache.txt || \
 	  cmake -DBANDIX_DEBIAN_PACKAGE=ON $(PACKAGE_BUILD) >/dev/null
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target bandix
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target bandix bandix-cassette bandix_cassette_docs
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 need-arch:
@@ -140,8 +140,8 @@ check-cross: cross
 # Windows x86-64, cross-built with mingw-w64 into build-windows: `make windows` builds
 # bandix.exe, `make check-windows` runs its unit tests under wine and then the end-to-end
 # tests of the Linux build against bandix.exe under wine, then checks the zip that
-# `make windows-dist` packs for Windows users (bandix.exe, its README, the licence, the
-# manual as text and the example tape).
+# `make windows-dist` packs for Windows users (bandix.exe and bandix-cassette.exe, the
+# README, the licence, the manuals as text and the example tape).
 WINDOWS_BUILD ?= build-windows
 WINE ?= wine
 WINESERVER ?= wineserver
@@ -206,20 +206,23 @@ check-same-bytes: all
 	  $(foreach a,$(CROSS_ARCHS),$(if $(wildcard build-$(a)/emulated/bandix),'$(a) $(CURDIR)/build-$(a)/emulated/bandix')); \
 	  status=$$?; $(if $(wildcard $(WINDOWS_BUILD)/bandix.exe),$(STOP_WINE_SERVER);) exit $$status
 
-# What a Windows user unpacks: bandix.exe stripped of its debugging information, and the
-# texts written for Windows with its line ends: the README for that system, the licence
-# and the manual as plain ASCII text, unhyphenated so that a search finds every word, in
-# its Windows form (the page's register windows).
+# What a Windows user unpacks: bandix.exe and bandix-cassette.exe stripped of their
+# debugging information, and the texts written for Windows with its line ends: the README
+# for that system, the licence and the manual of each program as plain ASCII text,
+# unhyphenated so that a search finds every word, in its Windows form (the pages' register
+# windows).
 WINDOWS_STRIP ?= x86_64-w64-mingw32-strip
 WINDOWS_DIST := $(WINDOWS_BUILD)/dist
-WINDOWS_ZIPPED := LICENSE.txt README.txt bandix.exe bandix.txt examples/demo.tap
+WINDOWS_ZIPPED := LICENSE.txt README.txt bandix.exe bandix.txt bandix-cassette.exe \
+  bandix-cassette.txt examples/demo.tap
 windows-dist: windows
 	rm -rf $(WINDOWS_DIST) && mkdir -p $(WINDOWS_DIST)/examples
-	$(WINDOWS_STRIP) -o $(WINDOWS_DIST)/bandix.exe $(WINDOWS_BUILD)/bandix.exe
+	$(foreach p,bandix bandix-cassette,$(WINDOWS_STRIP) -o $(WINDOWS_DIST)/$(p).exe $(WINDOWS_BUILD)/$(p).exe &&) true
 	sed -e 's/@VERSION@/$(VERSION)/g' -e 's/$$/\r/' packaging/windows/README.txt \
 	  >$(WINDOWS_DIST)/README.txt
 	sed 's/$$/\r/' packaging/copyright >$(WINDOWS_DIST)/LICENSE.txt
-	groff -t -man -Tascii -rHY=0 -rwindows=1 -P-cbou man/bandix.1 | sed 's/$$/\r/' >$(WINDOWS_DIST)/bandix.txt
+	$(foreach p,bandix bandix-cassette,test -f man/$(p).1 && groff -t -man -Tascii -rHY=0 -rwindows=1 \
+	  -P-cbou man/$(p).1 | sed 's/$$/\r/' >$(WINDOWS_DIST)/$(p).txt &&) true
 	cp examples/demo.tap $(WINDOWS_DIST)/examples/
 	rm -f $(WINDOWS_ZIP)
 	cd $(WINDOWS_DIST) && cmake -E tar cf ../$(notdir $(WINDOWS_ZIP)) --format=zip $(WINDOWS_ZIPPED)
@@ -255,7 +258,7 @@ RELEASE_WEB := $(shell grep -q '^web-dist:' Makefile && echo build-web/bandix-$(
 # want of one is not begun. Each step that makes an artefact is a make of its own, so that
 # `make -n release` runs nothing but dry runs.
 release:
-	@$(NEED_TOOLS) release git:git sha256sum:coreutils $(DEB_TOOLS) $(NATIVE_COMPILER_TOOL) \
+	@$(NEED_TOOLS) release git:git sha256sum:coreutils unzip:unzip $(DEB_TOOLS) $(NATIVE_COMPILER_TOOL) \
 	  $(foreach a,$(filter-out $(NATIVE_ARCH),$(CROSS_ARCHS)),$(CROSS_TOOLS_$(a))) \
 	  $(WINDOWS_DIST_TOOLS) $(if $(RELEASE_WEB),$(WEB_TOOLS))
 	@test -z "$$(git status --porcelain --untracked-files=no)" || \
