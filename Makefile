@@ -208,9 +208,8 @@ check-same-bytes: all
 
 # What a Windows user unpacks: bandix.exe and bandix-cassette.exe stripped of their
 # debugging information, and the texts written for Windows with its line ends: the README
-# for that system, the licence and the manual of each program as plain ASCII text,
-# unhyphenated so that a search finds every word, in its Windows form (the pages' register
-# windows).
+# for that system, the licence and the manual of each program as plain ASCII text
+# (packaging/windows/manual_text.sh).
 WINDOWS_STRIP ?= x86_64-w64-mingw32-strip
 WINDOWS_DIST := $(WINDOWS_BUILD)/dist
 WINDOWS_ZIPPED := LICENSE.txt README.txt bandix.exe bandix.txt bandix-cassette.exe \
@@ -221,8 +220,7 @@ windows-dist: windows
 	sed -e 's/@VERSION@/$(VERSION)/g' -e 's/$$/\r/' packaging/windows/README.txt \
 	  >$(WINDOWS_DIST)/README.txt
 	sed 's/$$/\r/' packaging/copyright >$(WINDOWS_DIST)/LICENSE.txt
-	$(foreach p,bandix bandix-cassette,test -f man/$(p).1 && groff -t -man -Tascii -rHY=0 -rwindows=1 \
-	  -P-cbou man/$(p).1 | sed 's/$$/\r/' >$(WINDOWS_DIST)/$(p).txt &&) true
+	$(foreach p,bandix bandix-cassette,sh packaging/windows/manual_text.sh man/$(p).1 $(WINDOWS_DIST)/$(p).txt &&) true
 	cp examples/demo.tap $(WINDOWS_DIST)/examples/
 	rm -f $(WINDOWS_ZIP)
 	cd $(WINDOWS_DIST) && cmake -E tar cf ../$(notdir $(WINDOWS_ZIP)) --format=zip $(WINDOWS_ZIPPED)
