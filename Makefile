@@ -63,6 +63,11 @@ WINDOWS_DIST_TOOLS := cmake:cmake x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86
   x86_64-w64-mingw32-strip:binutils-mingw-w64-x86-64 groff:groff-base
 WEB_TOOLS := cmake:cmake emcmake:emscripten em++:emscripten node:nodejs npm:npm
 
+# A build folder configured before a target of the build was added learns of it before the
+# target is named to it: its Makefile would not know the name, though the build it starts
+# would configure the folder anew.
+REFRESH = cmake $(1) >/dev/null
+
 .PHONY: all configure demo check check-cassette-full lint bench fuzz install uninstall package \
   cross check-cross need-arch clean
 
@@ -107,6 +112,7 @@ fuzz:
 
 # `make uninstall` with the PREFIX and DESTDIR of the install removes what it put there.
 install: configure
+	@$(call REFRESH,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS) --target bandix bandix-cassette bandix_cassette_docs
 	@sh packaging/install.sh install $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
@@ -121,8 +127,7 @@ package:
 	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
 	@# A package folder made before the package's own files were told apart learns of them.
-	@grep -q '^BANDIX_DEBIAN_PACKAGE:BOOL=ON' $(PACKAGE_BUILD)/CMakeCache.txt || \
-	  cmake -DBANDIX_DEBIAN_PACKAGE=ON $(PACKAGE_BUILD) >/dev/null
+	@$(call REFRESH,-DBANDIX_DEBIAN_PACKAGE=ON $(PACKAGE_BUILD))
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target bandix bandix-cassette bandix_cassette_docs
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
@@ -131,6 +136,7 @@ need-arch:
 
 cross: need-arch
 	@test -f $(CROSS_BUILD)/CMakeCache.txt || cmake -S . -B $(CROSS_BUILD) $(TOOLCHAIN) $(CMAKE_FLAGS)
+	@$(call REFRESH,$(CROSS_BUILD))
 	cmake --build $(CROSS_BUILD) -j $(JOBS) --target bandix bandix-cassette
 
 check-cross: cross
@@ -175,6 +181,7 @@ windows-configure:
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake $(CMAKE_FLAGS)
 
 windows: windows-configure
+	@$(call REFRESH,$(WINDOWS_BUILD))
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target bandix bandix-cassette
 
 # The first run of wine makes its prefix; one run alone before the parallel ones.
