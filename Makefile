@@ -63,6 +63,11 @@ WINDOWS_DIST_TOOLS := cmake:cmake x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86
   x86_64-w64-mingw32-strip:binutils-mingw-w64-x86-64 groff:groff-base
 WEB_TOOLS := cmake:cmake emcmake:emscripten em++:emscripten node:nodejs npm:npm
 
+# A build folder configured before a target of the build was added learns of it before the
+# target is named to it: its Makefile would not know the name, though the build it starts
+# would configure the folder anew.
+REFRESH = cmake $(1) >/dev/null
+
 .PHONY: all configure demo check check-cassette-full lint bench fuzz install uninstall package \
   cross check-cross need-arch clean
 
@@ -111,7 +116,8 @@ fuzz:
 
 # `make uninstall` with the PREFIX and DESTDIR of the install removes what it put there.
 install: configure
-	cmake --build $(BUILD) -j $(JOBS) --target bandix
+	@$(call REFRESH,$(BUILD))
+	cmake --build $(BUILD) -j $(JOBS) --target bandix bandix-cassette bandix_cassette_docs
 	@sh packaging/install.sh install $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 # Nothing is built for it: it removes what an install puts, and says what it removed.
@@ -125,9 +131,8 @@ package:
 	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
 	@# A package folder made before the package's own files were told apart learns of them.
-	@grep -q '^BANDIX_DEBIAN_PACKAGE:BOOL=ON' $(PACKAGE_BUILD)/CMakeCache.txt || \
-	  cmake -DBANDIX_DEBIAN_PACKAGE=ON $(PACKAGE_BUILD) >/dev/null
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target bandix
+	@$(call REFRESH,-DBANDIX_DEBIAN_PACKAGE=ON $(PACKAGE_BUILD))
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target bandix bandix-cassette bandix_cassette_docs
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 need-arch:
@@ -135,6 +140,7 @@ need-arch:
 
 cross: need-arch
 	@test -f $(CROSS_BUILD)/CMakeCache.txt || cmake -S . -B $(CROSS_BUILD) $(TOOLCHAIN) $(CMAKE_FLAGS)
+	@$(call REFRESH,$(CROSS_BUILD))
 	cmake --build $(CROSS_BUILD) -j $(JOBS) --target bandix bandix-cassette
 
 check-cross: cross
@@ -144,8 +150,8 @@ check-cross: cross
 # Windows x86-64, cross-built with mingw-w64 into build-windows: `make windows` builds
 # bandix.exe, `make check-windows` runs its unit tests under wine and then the end-to-end
 # tests of the Linux build against bandix.exe under wine, then checks the zip that
-# `make windows-dist` packs for Windows users (bandix.exe, its README, the licence, the
-# manual as text and the example tape).
+# `make windows-dist` packs for Windows users (bandix.exe and bandix-cassette.exe, the
+# README, the licence, the manuals as text and the example tape).
 WINDOWS_BUILD ?= build-windows
 WINE ?= wine
 WINESERVER ?= wineserver
@@ -179,6 +185,7 @@ windows-configure:
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake $(CMAKE_FLAGS)
 
 windows: windows-configure
+	@$(call REFRESH,$(WINDOWS_BUILD))
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target bandix bandix-cassette
 
 # The first run of wine makes its prefix; one run alone before the parallel ones.
@@ -210,20 +217,21 @@ check-same-bytes: all
 	  $(foreach a,$(CROSS_ARCHS),$(if $(wildcard build-$(a)/emulated/bandix),'$(a) $(CURDIR)/build-$(a)/emulated/bandix')); \
 	  status=$$?; $(if $(wildcard $(WINDOWS_BUILD)/bandix.exe),$(STOP_WINE_SERVER);) exit $$status
 
-# What a Windows user unpacks: bandix.exe stripped of its debugging information, and the
-# texts written for Windows with its line ends: the README for that system, the licence
-# and the manual as plain ASCII text, unhyphenated so that a search finds every word, in
-# its Windows form (the page's register windows).
+# What a Windows user unpacks: bandix.exe and bandix-cassette.exe stripped of their
+# debugging information, and the texts written for Windows with its line ends: the README
+# for that system, the licence and the manual of each program as plain ASCII text
+# (packaging/windows/manual_text.sh).
 WINDOWS_STRIP ?= x86_64-w64-mingw32-strip
 WINDOWS_DIST := $(WINDOWS_BUILD)/dist
-WINDOWS_ZIPPED := LICENSE.txt README.txt bandix.exe bandix.txt examples/demo.tap
+WINDOWS_ZIPPED := LICENSE.txt README.txt bandix.exe bandix.txt bandix-cassette.exe \
+  bandix-cassette.txt examples/demo.tap
 windows-dist: windows
 	rm -rf $(WINDOWS_DIST) && mkdir -p $(WINDOWS_DIST)/examples
-	$(WINDOWS_STRIP) -o $(WINDOWS_DIST)/bandix.exe $(WINDOWS_BUILD)/bandix.exe
+	$(foreach p,bandix bandix-cassette,$(WINDOWS_STRIP) -o $(WINDOWS_DIST)/$(p).exe $(WINDOWS_BUILD)/$(p).exe &&) true
 	sed -e 's/@VERSION@/$(VERSION)/g' -e 's/$$/\r/' packaging/windows/README.txt \
 	  >$(WINDOWS_DIST)/README.txt
 	sed 's/$$/\r/' packaging/copyright >$(WINDOWS_DIST)/LICENSE.txt
-	groff -t -man -Tascii -rHY=0 -rwindows=1 -P-cbou man/bandix.1 | sed 's/$$/\r/' >$(WINDOWS_DIST)/bandix.txt
+	$(foreach p,bandix bandix-cassette,sh packaging/windows/manual_text.sh man/$(p).1 $(WINDOWS_DIST)/$(p).txt &&) true
 	cp examples/demo.tap $(WINDOWS_DIST)/examples/
 	rm -f $(WINDOWS_ZIP)
 	cd $(WINDOWS_DIST) && cmake -E tar cf ../$(notdir $(WINDOWS_ZIP)) --format=zip $(WINDOWS_ZIPPED)
@@ -259,7 +267,7 @@ RELEASE_WEB := $(shell grep -q '^web-dist:' Makefile && echo build-web/bandix-$(
 # want of one is not begun. Each step that makes an artefact is a make of its own, so that
 # `make -n release` runs nothing but dry runs.
 release:
-	@$(NEED_TOOLS) release git:git sha256sum:coreutils $(DEB_TOOLS) $(NATIVE_COMPILER_TOOL) \
+	@$(NEED_TOOLS) release git:git sha256sum:coreutils unzip:unzip $(DEB_TOOLS) $(NATIVE_COMPILER_TOOL) \
 	  $(foreach a,$(filter-out $(NATIVE_ARCH),$(CROSS_ARCHS)),$(CROSS_TOOLS_$(a))) \
 	  $(WINDOWS_DIST_TOOLS) $(if $(RELEASE_WEB),$(WEB_TOOLS))
 	@test -z "$$(git status --porcelain --untracked-files=no)" || \

@@ -21,8 +21,9 @@ esac
 prefix=${prefix%/}
 
 # Every file the install puts, one path a line, as it is within DESTDIR.
-files=$(for file in bin/bandix share/man/man1/bandix.1.gz \
-  share/bash-completion/completions/bandix share/doc/bandix/copyright \
+files=$(for file in bin/bandix bin/bandix-cassette share/man/man1/bandix.1.gz \
+  share/man/man1/bandix-cassette.1.gz share/bash-completion/completions/bandix \
+  share/bash-completion/completions/bandix-cassette share/doc/bandix/copyright \
   share/doc/bandix/changelog.gz; do printf '%s/%s\n' "$prefix" "$file"; done | LC_ALL=C sort)
 
 # The nearest folder of path that is there: the one a new file or folder is made in.

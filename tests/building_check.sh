@@ -42,7 +42,7 @@ $commands
 EOF
 
 # The Layout's bullet of each folder: from "- `src/DIR/`:" to the next bullet.
-for dir in tape listing console platform driver; do
+for dir in tape listing console platform driver cassette cassette_cli; do
   bullet=$(awk -v head="- \`src/$dir/\`:" '
     index($0, head) == 1 { on = 1; print; next }
     on && /^- / { exit }

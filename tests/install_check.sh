@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs `make install` into a fresh staging folder and checks that a stripped binary, the
-# compressed manual page, the bash completion and the copyright and changelog land where
+# Runs `make install` into a fresh staging folder and checks that both programs stripped,
+# their compressed manual pages, the bash completion and the copyright and changelog land where
 # a user's PATH, MANPATH and shell look, and nothing else; that `make uninstall`, with
 # no build, removes them all and only them and says so, or says that nothing was there; and that an install into a folder the user may not write stops
 # at once with one line that says what to do.
@@ -16,31 +16,37 @@ if ! out=$(make -s -C "$source_dir" install BUILD="$build" PREFIX=/usr/local DES
 fi
 prefix="$stage/usr/local"
 status=0
-for file in bin/bandix share/man/man1/bandix.1.gz share/bash-completion/completions/bandix \
-  share/doc/bandix/copyright share/doc/bandix/changelog.gz; do
+for file in bin/bandix bin/bandix-cassette share/man/man1/bandix.1.gz \
+  share/man/man1/bandix-cassette.1.gz share/bash-completion/completions/bandix \
+  share/bash-completion/completions/bandix-cassette share/doc/bandix/copyright \
+  share/doc/bandix/changelog.gz; do
   if [ ! -f "$prefix/$file" ]; then
     echo "missing after install: $file"
     status=1
   fi
 done
-binary="$prefix/bin/bandix"
-if [ -f "$binary" ]; then
-  [ -x "$binary" ] || { echo "bin/bandix is not executable"; status=1; }
-  if readelf -S "$binary" | grep -Eq '\.symtab|\.debug_'; then
-    echo "bin/bandix is not stripped"
+for program in bandix bandix-cassette; do
+  binary="$prefix/bin/$program"
+  if [ -f "$binary" ]; then
+    [ -x "$binary" ] || { echo "bin/$program is not executable"; status=1; }
+    if readelf -S "$binary" | grep -Eq '\.symtab|\.debug_'; then
+      echo "bin/$program is not stripped"
+      status=1
+    fi
+  fi
+  page="$prefix/share/man/man1/$program.1.gz"
+  if [ -f "$page" ] && ! gzip -dc "$page" | cmp -s - "$source_dir/man/$program.1"; then
+    echo "share/man/man1/$program.1.gz is not the manual page of $program"
     status=1
   fi
-fi
-if [ -f "$prefix/share/man/man1/bandix.1.gz" ] &&
-  ! gzip -dc "$prefix/share/man/man1/bandix.1.gz" | cmp -s - "$source_dir/man/bandix.1"; then
-  echo "share/man/man1/bandix.1.gz is not the manual page"
-  status=1
-fi
+done
 # What only the Debian package holds (its checker's overrides) is not installed here.
 installed=$(cd "$stage" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-expected="./usr/local/bin/bandix ./usr/local/share/bash-completion/completions/bandix \
+expected="./usr/local/bin/bandix ./usr/local/bin/bandix-cassette \
+./usr/local/share/bash-completion/completions/bandix \
+./usr/local/share/bash-completion/completions/bandix-cassette \
 ./usr/local/share/doc/bandix/changelog.gz ./usr/local/share/doc/bandix/copyright \
-./usr/local/share/man/man1/bandix.1.gz "
+./usr/local/share/man/man1/bandix-cassette.1.gz ./usr/local/share/man/man1/bandix.1.gz "
 if [ "$installed" != "$expected" ]; then
   echo "installed: $installed"
   status=1
@@ -55,9 +61,12 @@ if ! out=$(make -s -C "$source_dir" uninstall BUILD="$stage/no-build" PREFIX=/us
   status=1
 fi
 want="-- Removed: $prefix/bin/bandix
+-- Removed: $prefix/bin/bandix-cassette
 -- Removed: $prefix/share/bash-completion/completions/bandix
+-- Removed: $prefix/share/bash-completion/completions/bandix-cassette
 -- Removed: $prefix/share/doc/bandix/changelog.gz
 -- Removed: $prefix/share/doc/bandix/copyright
+-- Removed: $prefix/share/man/man1/bandix-cassette.1.gz
 -- Removed: $prefix/share/man/man1/bandix.1.gz"
 if [ "$out" != "$want" ]; then
   echo "make uninstall said:"

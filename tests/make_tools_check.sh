@@ -19,7 +19,8 @@ done
 unset MAKEFLAGS MAKELEVEL MFLAGS
 status=0
 
-# The one line that make TARGET prints on standard error, but for make's own.
+# The one line that make TARGET prints on standard error, but for make's own, in an
+# environment of nothing but that PATH (no CLANG=1 or ARCH of the make that runs the tests).
 said() {
   (cd "$scratch/tree" && env -i PATH="$scratch/bin" make -s "$1" </dev/null 2>&1 >/dev/null) |
     grep -v '^make: \*\*\*'

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Checks what `make release` made: exactly the artefacts of the release, each named with
 # its version; SHA256SUMS listing every one of them and nothing else, and matching them;
-# each Debian package of its architecture and version; the source tarball of that version.
+# each Debian package of its architecture and version, holding both programs with their
+# manual pages and completions; the Windows zip holding both programs with their manuals;
+# the source tarball of that version.
 # Usage: release_check.sh RELEASE_DIR VERSION NATIVE_ARCH [web]
 release=$1
 version=$2
@@ -37,7 +39,24 @@ for arch in $archs; do
   [ "$(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')" = \
     "Package: bandix Version: $version Architecture: $arch " ] ||
     fail "$deb says $(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')"
+  packaged=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
+  for path in ./usr/bin/bandix ./usr/bin/bandix-cassette ./usr/share/man/man1/bandix.1.gz \
+    ./usr/share/man/man1/bandix-cassette.1.gz ./usr/share/bash-completion/completions/bandix \
+    ./usr/share/bash-completion/completions/bandix-cassette; do
+    printf '%s\n' "$packaged" | grep -qxF "$path" || fail "$deb lacks $path"
+  done
 done
+
+zip="bandix-$version-windows-x86_64.zip"
+if [ -f "$zip" ]; then
+  zipped=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
+  for file in bandix.exe bandix.txt bandix-cassette.exe bandix-cassette.txt; do
+    case " $zipped" in
+    *" $file "*) ;;
+    *) fail "$zip lacks $file" ;;
+    esac
+  done
+fi
 
 tarball="bandix-$version.tar.gz"
 if [ -f "$tarball" ]; then

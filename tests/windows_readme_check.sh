@@ -6,7 +6,8 @@
 # (%%f, as the README says), in order and in the same work folder: the first block makes
 # the work folder, copies the example tape and views it, printing the lines shown under it
 # (but for the blanks at the ends of the lines, which the README leaves out); each task
-# listed then ends with status 0; the loop over *.tap views every tape of the folder.
+# listed, of both programs, then ends with status 0; the loop over *.tap views every
+# tape of the folder.
 # The folders the check makes in the emulator's C: drive go again at its end.
 # Usage: windows_readme_check.sh DIST_DIR "EMULATOR WORDS"
 dist=$1
@@ -22,10 +23,14 @@ in_cmd() { $emulator cmd /c "$1" </dev/null 2>&1 | tr -d '\r'; }
 drive_c=$(unix_path 'C:\')
 profile=$(in_cmd 'echo %USERPROFILE%')
 work=$(unix_path "$profile\\tapes")
-if [ ! -d "$drive_c" ] || [ -z "$work" ]; then
-  echo "the emulator gives no C: drive ($drive_c) or user profile ($profile)"
+# Every folder the check makes and removes lies within the emulator's own C: drive.
+case $drive_c:$work in
+/?*/c:/:"$drive_c"users/?*/tapes | /?*/drive_c/:"$drive_c"users/?*/tapes) ;;
+*)
+  echo "the emulator gives no C: drive of its own ($drive_c) or no user profile on it ($work)"
   exit 1
-fi
+  ;;
+esac
 tools=${drive_c%/}/Tools
 checks=${drive_c%/}/bandix-readme-check
 cleanup() { rm -rf "$tools" "$checks" "$work"; }
@@ -68,7 +73,8 @@ if [ "$(printf '%s\n' "$printed" | tail -n "$lines")" != "$shown" ]; then
   status=1
 fi
 
-tasks=$(tr -d '\r' <"$readme" | sed -n 's/^  \(bandix -[^ ]*\( [^ ][^ ]*\)*\)  .*/\1/p')
+tasks=$(tr -d '\r' <"$readme" |
+  sed -n 's/^  \(\(bandix -\|bandix-cassette [a-z]\)[^ ]*\( [^ ][^ ]*\)*\)  .*/\1/p')
 [ -n "$tasks" ] || { echo "README.txt lists no task"; exit 1; }
 failed=$(printf '%s\n' "$tasks" |
   awk '{ print $0 " <NUL >NUL 2>&1"; print "if errorlevel 1 echo README.txt: " $0 " ends with status %errorlevel%" }' |

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks the Windows zip as a Windows user meets it: exactly its five files; the texts in
+# Checks the Windows zip as a Windows user meets it: exactly its seven files; the texts in
 # plain ASCII with CR LF line ends, the README of this version, the manual in its Windows
 # form; the example tape as it is
 # in the sources; bandix.exe without debugging information and with the version resource
@@ -15,13 +15,13 @@ fail() {
 }
 
 listed=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
-[ "$listed" = "LICENSE.txt README.txt bandix.exe bandix.txt examples/demo.tap " ] ||
+[ "$listed" = "LICENSE.txt README.txt bandix-cassette.exe bandix-cassette.txt bandix.exe bandix.txt examples/demo.tap " ] ||
   fail "holds $listed"
 
 unpacked=$(mktemp -d) || exit 1
 trap 'rm -rf "$unpacked"' EXIT
 unzip -q "$zip" -d "$unpacked" || exit 1
-for text in LICENSE.txt README.txt bandix.txt; do
+for text in LICENSE.txt README.txt bandix.txt bandix-cassette.txt; do
   file="$unpacked/$text"
   [ -s "$file" ] || { fail "$text is empty"; continue; }
   # Every line ends in CR LF, and no byte lies outside ASCII.
@@ -39,8 +39,10 @@ grep -q 'make \|sudo\|apt-get\|export PATH\|man bandix' "$unpacked/README.txt" &
 grep -q "provided that this notice stays with it" "$unpacked/LICENSE.txt" ||
   fail "LICENSE.txt is not the licence"
 # Unhyphenated: a word split over two lines would be missed by a search.
-LC_ALL=C grep -q "$(printf '[a-z]-\r$')" "$unpacked/bandix.txt" &&
-  fail "bandix.txt hyphenates: $(LC_ALL=C grep -n "$(printf '[a-z]-\r$')" "$unpacked/bandix.txt" | head -n 3)"
+for manual in bandix.txt bandix-cassette.txt; do
+  LC_ALL=C grep -q "$(printf '[a-z]-\r$')" "$unpacked/$manual" &&
+    fail "$manual hyphenates: $(LC_ALL=C grep -n "$(printf '[a-z]-\r$')" "$unpacked/$manual" | head -n 3)"
+done
 grep -q "EXIT STATUS" "$unpacked/bandix.txt" || fail "bandix.txt is not the manual"
 # The manual as a Windows user reads it: nothing of the other systems' own (their
 # commands, signals, special files, permission bits, environment), and cmd's loop for
@@ -53,13 +55,17 @@ grep -q 'for %f in (\*\.tap) do bandix -v "%f"' "$unpacked/bandix.txt" ||
 cmp -s "$unpacked/examples/demo.tap" "$source_dir/examples/demo.tap" ||
   fail "examples/demo.tap is not the example tape"
 
+grep -q "bandix-cassette" "$unpacked/bandix-cassette.txt" || fail "bandix-cassette.txt is not its manual"
+for program in bandix bandix-cassette; do
+  exe="$unpacked/$program.exe"
+  if x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug_'; then
+    fail "$program.exe keeps its debugging information"
+  fi
+  if [ -n "$(x86_64-w64-mingw32-nm "$exe" 2>/dev/null | head -n 1)" ]; then
+    fail "$program.exe keeps its symbols"
+  fi
+done
 exe="$unpacked/bandix.exe"
-if x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug_'; then
-  fail "bandix.exe keeps its debugging information"
-fi
-if [ -n "$(x86_64-w64-mingw32-nm "$exe" 2>/dev/null | head -n 1)" ]; then
-  fail "bandix.exe keeps its symbols"
-fi
 # The version resource's strings, in UTF-16 as Windows stores them: each name followed
 # by its value.
 resource=$(strings -el "$exe" | tr '\n' '|')

@@ -25,7 +25,11 @@ void wait_for_key() {
   std::fflush(stderr);
   HANDLE input = open_console(L"CONIN$");
   HANDLE output = open_console(L"CONOUT$");
-  if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE) return;
+  if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE) {
+    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    return;
+  }
   static const wchar_t notice[] = L"\r\nPress a key to close this window.";
   DWORD written = 0;
   WriteConsoleW(output, notice, DWORD(sizeof notice / sizeof notice[0] - 1), &written, nullptr);
@@ -45,6 +49,8 @@ void wait_for_key() {
       break;
   }
   SetConsoleMode(input, mode);
+  CloseHandle(input);
+  CloseHandle(output);
 }
 
 }  // namespace
