@@ -49,6 +49,11 @@ void name_temporary_beside_k7(void* context, NewFile& file) {
   name_temporary_file(file, path);
 }
 
+// The temporary name beside the target.
+void name_temporary_beside(void*, NewFile& file) {
+  name_temporary_file(file, temporary_name(file.target));
+}
+
 // The question about the output name, before the file under it is waited for or replaced.
 void ask_about_output(void* context) {
   RunState& run = *static_cast<RunState*>(context);
@@ -84,32 +89,32 @@ NewFileCalls calls_of(RunState& run) {
 }
 
 SystemHandle prepare_in_place(RunState& run, SystemHandle fd, bool regular) {
-  NewFile& file = run.new_k7;
-  if (!regular) fail(run.console, cannot_write_new);
-  if (file.folder == no_handle && !locate_target(file, run.command.k7_path)) {
-    fail(run.console, cannot_open);
+  switch (take_turn_to_replace(run.new_k7, run.command.k7_path, fd, regular, calls_of(run))) {
+    case TapeTurn::taken:
+    case TapeTurn::there:
+      break;
+    case TapeTurn::gone:
+      fail(run.console, cannot_open);
+    case TapeTurn::refused:
+      fail(run.console, cannot_write_new);
   }
-  if (!target_writable(file)) fail(run.console, cannot_write_new);
-  fd = take_tape_turn(file, fd, calls_of(run));
-  if (fd == no_handle) fail(run.console, cannot_open);
-  // What took the place of the file opened first must be one to replace as well.
-  if (!file.replaced.regular) fail(run.console, cannot_write_new);
-  name_temporary_file(file, temporary_name(file.target));
+  name_temporary_file(run.new_k7, temporary_name(run.new_k7.target));
   return fd;
 }
 
 bool begin_creating_k7(RunState& run) {
-  NewFile& file = run.new_k7;
-  // Created where the name leads: through a dangling link, the link stays.
-  if (!locate_target(file, run.command.k7_path)) {
-    std::string target;
-    fail(run.console, follow_links(run.command.k7_path, target) ? cannot_write_new : cannot_open);
+  switch (
+      take_turn_to_create(run.new_k7, run.command.k7_path, name_temporary_beside, calls_of(run))) {
+    case TapeTurn::taken:
+      return false;
+    case TapeTurn::there:
+      return true;
+    case TapeTurn::gone:
+      fail(run.console, cannot_open);
+    case TapeTurn::refused:
+      fail(run.console, cannot_write_new);
   }
-  name_temporary_file(file, temporary_name(file.target));
-  if (!begin_replacement(file, calls_of(run))) fail(run.console, cannot_write_new);
-  if (!target_present(file)) return false;
-  abandon_new_file(file);
-  return true;
+  return false;
 }
 
 namespace {

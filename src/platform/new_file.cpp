@@ -110,3 +110,29 @@ OutputStart begin_output_replacement(NewFile& file, const std::string& path,
     return OutputStart::replacement;
   }
 }
+
+TapeTurn take_turn_to_replace(NewFile& file, const std::string& path, SystemHandle& tape,
+                              bool regular, const NewFileCalls& calls) {
+  if (!regular) return TapeTurn::refused;
+  if (file.folder == no_handle && !locate_target(file, path)) return TapeTurn::gone;
+  if (!target_writable(file)) return TapeTurn::refused;
+  tape = take_tape_turn(file, tape, calls);
+  if (tape == no_handle) return TapeTurn::gone;
+  // What took the place of the file opened first must be one to replace as well.
+  return file.replaced.regular ? TapeTurn::taken : TapeTurn::refused;
+}
+
+TapeTurn take_turn_to_create(NewFile& file, const std::string& path,
+                             void (*name_temporary)(void* context, NewFile& file),
+                             const NewFileCalls& calls) {
+  // Created where the name leads: through a dangling link, the link stays.
+  if (!locate_target(file, path)) {
+    std::string target;
+    return follow_links(path, target) ? TapeTurn::refused : TapeTurn::gone;
+  }
+  if (name_temporary != nullptr) name_temporary(calls.context, file);
+  if (!begin_replacement(file, calls)) return TapeTurn::refused;
+  if (!target_present(file)) return TapeTurn::taken;
+  abandon_new_file(file);
+  return TapeTurn::there;
+}

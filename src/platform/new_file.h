@@ -182,6 +182,31 @@ SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls
 // before it is created. false when it cannot be created.
 bool begin_replacement(NewFile& file, const NewFileCalls& calls);
 
+// How a turn to replace a K7 file, or to create one, was taken.
+enum class TapeTurn {
+  taken,    // the turn is held: the K7 file is to be replaced, or created
+  gone,     // the name leads to no file any more (replacing), or cannot be followed
+  refused,  // the file may not be replaced or made: no regular file, or no write
+  there,    // creating: the K7 file has come to exist meanwhile; nothing is held
+};
+
+// For a rewrite in place of the K7 file at path, open on tape (a regular file, or not):
+// the target located unless it is already, then the turn on the K7 file taken
+// (take_tape_turn), so that tape becomes the handle to read it from. gone when the file
+// cannot be found or its name leads to no file any more; refused for a file that is no
+// regular file, or that the process may not write.
+TapeTurn take_turn_to_replace(NewFile& file, const std::string& path, SystemHandle& tape,
+                              bool regular, const NewFileCalls& calls);
+
+// For a K7 file at path that does not exist, to be created: the turn on its temporary name
+// taken at once (begin_replacement, after name_temporary names it), so that runs that
+// create one tape together take turns. there when the K7 file has come to exist
+// meanwhile: the turn is given back, and the file is to be loaded instead. gone when the
+// links of path loop; refused when the folder cannot be opened or the temporary file made.
+TapeTurn take_turn_to_create(NewFile& file, const std::string& path,
+                             void (*name_temporary)(void* context, NewFile& file),
+                             const NewFileCalls& calls);
+
 // How begin_output_replacement began the file under an output name.
 enum class OutputStart {
   replacement,  // a temporary file beside the name, which the commit puts in its place

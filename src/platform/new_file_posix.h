@@ -62,6 +62,12 @@ enum class Wait {
 };
 // Waits while another run holds the file open on held, of which info was taken.
 Wait wait_for_holder(const NewFile& file, int held, struct stat& info, const NewFileCalls& calls);
+// For a file that this run has just found free and locked, open on fd, of which info was
+// taken: true when another run locks it within a moment while it has more than one name,
+// this run's lock let go meanwhile. A live run gives its file the temporary name by a link
+// beside its private name, then locks it through that name at once, for the systems that
+// show no lock taken through another name (path-based FUSE): between the two it is free.
+bool locked_soon(int fd, struct stat& info);
 // Waits, without a word, while a live run holds a file under name; true when the name is
 // to be looked at again.
 bool wait_for_live_temporary(const NewFile& file, const std::string& name);

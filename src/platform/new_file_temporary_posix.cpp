@@ -83,7 +83,10 @@ bool clear_temporary_name(NewFile& file, const NewFileCalls& calls) {
   // that this run holds itself (the K7 file linked there) is waited for by no one: this
   // run would be waiting for itself.
   bool may_be_live = known && S_ISREG(opened.st_mode) && !held_by_this_run(opened);
-  if (may_be_live && flock(held, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  int got = may_be_live ? flock(held, LOCK_EX | LOCK_NB) : -1;
+  bool locked = may_be_live && got != 0 && errno == EWOULDBLOCK;
+  if (got == 0 && locked_soon(held, opened)) locked = true;
+  if (locked) {
     // A live run's: once it lets go, the name is looked at again.
     Wait waited = wait_for_holder(file, held, opened, calls);
     close(held);

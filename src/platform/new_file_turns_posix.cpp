@@ -23,6 +23,11 @@ namespace {
 constexpr int linked_wait_looks = 100;
 const struct timespec linked_wait_pause = {0, 10 * 1000 * 1000};
 
+// How often, and how far apart, a file found free with more than one name is looked at
+// again before it counts as free.
+constexpr int linked_lock_looks = 20;
+const struct timespec linked_lock_pause = {0, 5 * 1000 * 1000};
+
 bool identity_before(const FileIdentity& first, const struct stat& second) {
   if (first.device != uint64_t(second.st_dev)) return first.device < uint64_t(second.st_dev);
   return first.file < uint64_t(second.st_ino);
@@ -140,4 +145,14 @@ SystemHandle take_tape_turn(NewFile& file, SystemHandle tape, const NewFileCalls
   file.owner = uint32_t(info.st_uid);
   file.group = uint32_t(info.st_gid);
   return fd;
+}
+
+bool locked_soon(int fd, struct stat& info) {
+  for (int look = 0; look < linked_lock_looks && info.st_nlink > 1; ++look) {
+    flock(fd, LOCK_UN);
+    nanosleep(&linked_lock_pause, nullptr);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+    if (fstat(fd, &info) != 0) return false;
+  }
+  return false;
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -162,5 +163,59 @@ TEST(Turns, ADeviceAsTheOutputNameIsWrittenAsItIs) {
       EXPECT_EQ(read_file(dir + "/game.tap"), entries(1, 2));
       EXPECT_EQ(folder_listing(dir), Names{"game.tap"});
     }
+  }
+}
+
+namespace {
+
+// A folder served again through bindfs, a file system of the kind that serves names rather
+// than files, as sshfs does; unmounted at the end of the scope. mounted is false where no
+// such file system can be mounted here.
+struct NameServedFolder {
+  std::string under = make_temp_dir();
+  std::string path = make_temp_dir();
+  bool mounted = std::system(("bindfs '" + under + "' '" + path + "' 2>/dev/null").c_str()) == 0;
+  NameServedFolder() = default;
+  NameServedFolder(const NameServedFolder&) = delete;
+  NameServedFolder& operator=(const NameServedFolder&) = delete;
+  ~NameServedFolder() {
+    if (!mounted) return;
+    std::string quiet = " '" + path + "' 2>/dev/null";
+    if (std::system(("fusermount3 -u" + quiet).c_str()) != 0 &&
+        std::system(("fusermount -u" + quiet).c_str()) != 0) {
+      int ignored = std::system(("umount" + quiet).c_str());
+      (void)ignored;
+    }
+  }
+};
+
+}  // namespace
+
+// On a file system that serves names rather than files, a lock taken through one name of a
+// file is not seen through another: runs on sibling tapes whose temporary name is one still
+// take turns on it. Nobody answers a question: a run that took another's file for one left
+// behind would end with 13.
+TEST(Turns, SiblingTapesTakeTurnsOnAFileSystemThatServesNames) {
+  SKIP_FOR_WINDOWS("a FUSE mount");
+  NameServedFolder folder;
+  if (!folder.mounted) GTEST_SKIP() << "no bindfs mount can be made here";
+  const char* names[] = {"game.tap", "game.k7", "game"};
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    for (const char* name : names) write_file(folder.path + "/" + name, entries(1, 3));
+    RunOptions options;
+    options.dir = folder.path;
+    RunResult results[3];
+    std::thread runs[3];
+    for (int k = 0; k < 3; ++k) {
+      runs[k] = std::thread([&, k] { results[k] = run_bandix({"-a", names[k]}, options); });
+    }
+    for (std::thread& run : runs) run.join();
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(results[k].status, 0) << names[k] << ": " << results[k].err;
+      EXPECT_EQ(read_file(folder.path + "/" + names[k]), entry(1, 4) + entry(2, 4) + entry(3, 4));
+    }
+    EXPECT_EQ(folder_listing(folder.path), (Names{"game", "game.k7", "game.tap"}));
+    if (HasFailure()) break;
   }
 }
