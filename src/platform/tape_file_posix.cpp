@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #if defined(__linux__) && !defined(BANDIX_PORTABLE)
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -79,9 +80,13 @@ bool stamp_tape_file(SystemHandle handle, FileIdentity& identity) {
   if (!identify_handle(handle, identity)) return false;
 #if defined(FS_IOC_GETVERSION) && !defined(BANDIX_PORTABLE)
   // Left out of the generic POSIX build (BANDIX_PORTABLE), as Linux alone has it. The
-  // kernel gives the generation as an int, whatever the request's size says.
-  int generation = 0;
-  if (ioctl(int(handle), FS_IOC_GETVERSION, &generation) == 0) {
+  // kernel's own file systems write the generation as an int at the start of the buffer,
+  // but a FUSE file system is handed the size the request names, a long's, and may fill
+  // it whole: the buffer is that size, and its first int is the generation.
+  long buffer = 0;
+  if (ioctl(int(handle), FS_IOC_GETVERSION, &buffer) == 0) {
+    int generation = 0;
+    std::memcpy(&generation, &buffer, sizeof generation);
     identity.generation = uint32_t(generation);
     identity.has_generation = true;
   }
