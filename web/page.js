@@ -43,6 +43,34 @@
     document.body.dataset[counter] = String(Number(document.body.dataset[counter] || 0) + 1);
   };
 
+  // A long text goes in blocks of lines, each laid out and painted only once it is
+  // scrolled into view (the style sheet says so), so that a listing of thousands of lines
+  // shows at once. Its text is the same, block after block.
+  const linesABlock = 100;
+  function putText(place, text) {
+    if (text.length < 16384) {
+      place.textContent = text;
+      return;
+    }
+    const blocks = [];
+    for (let at = 0; at < text.length; ) {
+      let end = at;
+      let lines = 0;
+      while (lines < linesABlock && end < text.length) {
+        const next = text.indexOf("\n", end);
+        end = next < 0 ? text.length : next + 1;
+        ++lines;
+      }
+      const block = document.createElement("span");
+      block.className = "lines";
+      block.style.containIntrinsicBlockSize = "auto " + lines + "lh";
+      block.textContent = text.slice(at, end);
+      blocks.push(block);
+      at = end;
+    }
+    place.replaceChildren(...blocks);
+  }
+
   function download(name, data) {
     const blob = data instanceof Blob ? data : new Blob([data], { type: "application/octet-stream" });
     const url = URL.createObjectURL(blob);
@@ -72,6 +100,12 @@
     state.selected.clear();
     state.current = null;
     $("indexes").value = "";
+    // Nothing of the tape before is kept: its listings, the text shown of them, and the
+    // workers that ran on it, with what their runs left behind.
+    listings.clear();
+    shown = { key: null, index: null, word: null, blob: null };
+    $("entry-text").textContent = "";
+    for (const runner of [look, work, zipper]) runner.renew();
     addVersion(name, blob, "opened");
     await showTape();
     bump("tapes");
@@ -119,13 +153,22 @@
     download(version.name, version.blob);
   }
 
-  // The page asks before it is left with a rewritten tape that was not downloaded.
+  // The page asks before it is left, or another tape opened, with a rewritten tape that
+  // was not downloaded: its history goes with it.
+  const unsaved = () => state.position > 0 && state.tape !== null && !state.tape.downloaded;
   window.addEventListener("beforeunload", (event) => {
-    if (state.position > 0 && state.tape && !state.tape.downloaded) {
+    if (unsaved()) {
       event.preventDefault();
       event.returnValue = "";
     }
   });
+  function mayOpenOver(name) {
+    if (!unsaved()) return true;
+    if (window.confirm("The tape " + state.tape.name + " was rewritten and not downloaded. Open " + name +
+      " and let its versions go?")) return true;
+    setStatus(name + " not opened: the tape " + state.tape.name + " and its versions are as they were.");
+    return false;
+  }
 
   async function showTape() {
     const tape = state.tape;
@@ -270,6 +313,7 @@
     $("entry-view").hidden = !entry;
     if (!entry) {
       $("entry-heading").textContent = "Entry";
+      $("entry-text").textContent = "";
       return;
     }
     const tape = state.tape;
@@ -299,7 +343,7 @@
     if (wanted !== key) return;
     const text = blob ? decode.fileText(new Uint8Array(await blob.arrayBuffer())) : failure;
     if (wanted !== key) return;
-    $("entry-text").textContent = text;
+    putText($("entry-text"), text);
     shown = { key: tape.key, index: entry.index, word, blob };
     $("download-listing").disabled = !blob;
     // Told once the frame that shows it has been painted.
@@ -584,7 +628,7 @@
     const text = decode.fileText(new Uint8Array(await blob.arrayBuffer()));
     $("view-section").hidden = false;
     $("view-name").textContent = name;
-    $("view-text").textContent = text;
+    putText($("view-text"), text);
     const place = $("view-picture");
     place.replaceChildren();
     const number = /\.(\d{3})$/.exec(name);
@@ -830,7 +874,7 @@
   // --- Wiring -----------------------------------------------------------------------------------
 
   async function tapeChosen(file) {
-    if (refuseDuringRun("The tape " + file.name)) return;
+    if (refuseDuringRun("The tape " + file.name) || !mayOpenOver(file.name)) return;
     await openTape(file.name, file);
   }
 
@@ -840,7 +884,7 @@
     if (file) await tapeChosen(file);
   });
   $("example").addEventListener("click", () => {
-    if (refuseDuringRun("The example tape")) return;
+    if (refuseDuringRun("The example tape") || !mayOpenOver("demo.tap")) return;
     openTape("demo.tap", new Blob([program.bytesOfBase64(exampleTapeBase64)]));
   });
   $("download-tape").addEventListener("click", () => {
@@ -961,6 +1005,15 @@
     if (file) await tapeChosen(file);
   });
 
+  // The worker that shows the entries is started when the page opens, and runs each
+  // listing once on the example tape, so that the first entry clicked is shown as soon
+  // as the next: the program's code for each listing is made ready then, off the page's
+  // thread, for every instance after.
+  function warmUp() {
+    const example = { "demo.tap": { bytes: program.bytesOfBase64(exampleTapeBase64) } };
+    for (const word of ["-v", "-lb", "-lbd", "-la", "-ld"]) lookQueued([word, "demo.tap"], example);
+  }
+
   // For the page's tests and measurements: a run on a runner of its own.
   const bench = program.makeRunner();
   const runProgram = (args, files) => {
@@ -979,6 +1032,7 @@
   } else {
     program.compile().then(
       () => {
+        warmUp();
         setStatus("Ready: choose or drop a tape.");
         document.body.dataset.readyAfter = performance.now().toFixed(1);
         document.body.dataset.ready = "1";
