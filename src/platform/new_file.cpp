@@ -1,5 +1,6 @@
 #include "platform/new_file.h"
 
+#include "platform/new_file_hooks.h"
 #include "platform/paths.h"
 
 // Alike on every system: the record's own steps, whether a name can be read once each
@@ -135,4 +136,36 @@ TapeTurn take_turn_to_create(NewFile& file, const std::string& path,
   if (!target_present(file)) return TapeTurn::taken;
   abandon_new_file(file);
   return TapeTurn::there;
+}
+
+namespace {
+
+void (*step_hook)(NewFileStep, const NewFile&) = nullptr;
+void (*before_commit_hook)(const NewFile&) = nullptr;
+int (*close_hook)(int result) = nullptr;
+
+}  // namespace
+
+void at_step(NewFileStep step, const NewFile& file) {
+  if (step_hook != nullptr) step_hook(step, file);
+}
+
+void before_commit(const NewFile& file) {
+  if (before_commit_hook != nullptr) before_commit_hook(file);
+}
+
+int close_result(int result) {
+  return close_hook != nullptr ? close_hook(result) : result;
+}
+
+void set_before_commit_hook(void (*hook)(const NewFile& file)) {
+  before_commit_hook = hook;
+}
+
+void set_close_hook(int (*hook)(int result)) {
+  close_hook = hook;
+}
+
+void set_step_hook(void (*hook)(NewFileStep step, const NewFile& file)) {
+  step_hook = hook;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/file_handle_posix.h"
 #include "platform/new_file.h"
+#include "platform/new_file_hooks.h"
 
 inline int fd_of(SystemHandle handle) {
   return int(handle);
@@ -19,9 +20,6 @@ FileIdentity identity_in(SystemHandle folder, const std::string& name);
 
 // An unbuffered stream on fd, which it then owns; null, fd closed, when none can be had.
 std::FILE* stream_on(int fd);
-
-// Calls the test hook of set_step_hook, if any.
-void at_step(NewFileStep step, const NewFile& file);
 
 // The clean-up register (new_file_cleanup_posix.cpp): the files that the signal handlers
 // remove, by identity, without allocating.

@@ -12,6 +12,7 @@
 
 #include "platform/file_handle_windows.h"
 #include "platform/new_file.h"
+#include "platform/new_file_hooks.h"
 
 // How long a run waits between looks at a temporary file that another live run holds: the
 // system tells no one when a file is closed.
@@ -24,8 +25,6 @@ std::wstring path_in(const NewFile& file, const std::string& name);
 // What has the name, a link itself rather than where it leads; unknown when nothing has it.
 FileIdentity identity_at(const std::wstring& path);
 
-// Calls the test hook of set_step_hook, if any.
-void at_step(NewFileStep step, const NewFile& file);
 // Opens path new for writing, where nothing has the name: the system decides in the one
 // call, so no other run or program can come in between.
 HANDLE create_new(const std::wstring& path, DWORD share);

@@ -9,22 +9,12 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/new_file_hooks.h"
 #include "platform/new_file_posix.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 
 namespace {
-
-void (*step_hook)(NewFileStep, const NewFile&) = nullptr;
-
-void (*before_commit_hook)(const NewFile&) = nullptr;
-
-int (*close_hook)(int result) = nullptr;
-
-// The result of a close that the run checks, as the test hook would have it.
-int close_result(int result) {
-  return close_hook != nullptr ? close_hook(result) : result;
-}
 
 // How much of a new K7 file goes to disk at a time while the rest is written: large
 // enough to be written in few pieces, small enough to start early.
@@ -56,10 +46,6 @@ std::FILE* create_stream(const std::string& path) {
 }
 
 }  // namespace
-
-void at_step(NewFileStep step, const NewFile& file) {
-  if (step_hook != nullptr) step_hook(step, file);
-}
 
 FileIdentity identity_in(SystemHandle folder, const std::string& name) {
   struct stat info;
@@ -290,7 +276,7 @@ CommitResult commit_new_file(NewFile& file) {
     abandon_new_file(file);
     return CommitResult::done;
   }
-  if (before_commit_hook != nullptr) before_commit_hook(file);
+  before_commit(file);
   int folder = fd_of(file.folder);
   for (;;) {
     FileIdentity now = identity_in(file.folder, file.target_name);
@@ -351,16 +337,4 @@ void abandon_new_file(NewFile& file) {
   close_handle(file.name_turn);
   close_handle(file.folder);
   file.kind = NewFileKind::none;
-}
-
-void set_before_commit_hook(void (*hook)(const NewFile& file)) {
-  before_commit_hook = hook;
-}
-
-void set_close_hook(int (*hook)(int result)) {
-  close_hook = hook;
-}
-
-void set_step_hook(void (*hook)(NewFileStep step, const NewFile& file)) {
-  step_hook = hook;
 }

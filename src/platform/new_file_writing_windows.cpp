@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/new_file_hooks.h"
 #include "platform/new_file_windows.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
@@ -17,15 +18,6 @@ namespace {
 // How often, and how far apart, the move over a K7 file that is open elsewhere is tried.
 constexpr int move_attempts = 20;
 constexpr DWORD move_retry_ms = 100;
-
-void (*before_commit_hook)(const NewFile&) = nullptr;
-void (*step_hook)(NewFileStep, const NewFile&) = nullptr;
-int (*close_hook)(int result) = nullptr;
-
-// The result of a close that the run checks, as the test hook would have it.
-int close_result(int result) {
-  return close_hook != nullptr ? close_hook(result) : result;
-}
 
 HANDLE stream_handle(std::FILE* stream) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
@@ -46,10 +38,6 @@ bool keep_attributes(const NewFile& file, HANDLE handle) {
 }
 
 }  // namespace
-
-void at_step(NewFileStep step, const NewFile& file) {
-  if (step_hook != nullptr) step_hook(step, file);
-}
 
 // What is written to these files goes out in large pieces already (listings, entries,
 // their data): through a buffer of the stream's own it would only be copied once more.
@@ -238,7 +226,7 @@ CommitResult commit_new_file(NewFile& file) {
     abandon_new_file(file);
     return CommitResult::done;
   }
-  if (before_commit_hook != nullptr) before_commit_hook(file);
+  before_commit(file);
   std::wstring target = path_in(file, file.target_name);
   FileIdentity now = identity_at(target);
   // A file yet to be made may find its name taken by a live run's temporary file, made
@@ -298,16 +286,4 @@ void abandon_new_file(NewFile& file) {
   close_handle(file.tape);
   close_handle(file.folder);
   file.kind = NewFileKind::none;
-}
-
-void set_before_commit_hook(void (*hook)(const NewFile& file)) {
-  before_commit_hook = hook;
-}
-
-void set_close_hook(int (*hook)(int result)) {
-  close_hook = hook;
-}
-
-void set_step_hook(void (*hook)(NewFileStep step, const NewFile& file)) {
-  step_hook = hook;
 }

@@ -20,17 +20,6 @@ const Bytes rewritten = stored_entry("X1", 0x80, 0, 0x2000, pattern(5000, 3)) +
 
 const char cannot_open[] = "Warning (3): Can't open file or file not exists.";
 
-void rewrite_keeping_times(const std::string& path, const Bytes& bytes) {
-  struct stat before;
-  ASSERT_EQ(stat(path.c_str(), &before), 0);
-  int fd = open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
-  struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(futimens(fd, times), 0);
-  close(fd);
-}
-
 }  // namespace
 
 TEST(Stamps, ASameSizeRewriteWithItsTimePutBackIsMessageThree) {

@@ -53,6 +53,9 @@ std::vector<std::string> folder_listing(const std::string& dir);
 using Names = std::vector<std::string>;
 void write_file(const std::string& path, const Bytes& bytes);
 void write_file(const std::string& path, const std::string& text);
+// Writes bytes over the start of the file at path, its size kept, and puts back the times
+// of its last access and write, as a copy that keeps times (touch -r) does.
+void rewrite_keeping_times(const std::string& path, const Bytes& bytes);
 
 struct RunResult {
   std::string out;

@@ -16,24 +16,6 @@
 
 namespace {
 
-// Writes bytes over the start of the file at path, its size kept, and puts back the times
-// of its last access and write, as a copy that keeps times (touch -r) does.
-void rewrite_keeping_times(const std::string& path, const Bytes& bytes) {
-  struct stat before;
-  ASSERT_EQ(stat(path.c_str(), &before), 0);
-  int fd = open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
-  struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(futimens(fd, times), 0);
-  close(fd);
-  struct stat after;
-  ASSERT_EQ(stat(path.c_str(), &after), 0);
-  ASSERT_EQ(after.st_size, before.st_size);
-  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-}
-
 // A stamp of seconds and nanoseconds, ahead of now by ahead_ns (behind for a negative one).
 FileIdentity stamped(int64_t ahead_ns, bool whole_seconds) {
   struct timespec now;
