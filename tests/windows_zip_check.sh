@@ -76,8 +76,9 @@ for pair in "ProductName|Bandix|" "ProductVersion|$version|" "FileVersion|$versi
   *) fail "bandix.exe's version resource lacks $pair" ;;
   esac
 done
-# The icon's images, as the icon file holds them, are in the program's resources.
-if ! python3 - "$source_dir/src/platform/bandix.ico" "$exe" <<'PYTHON'
+# The icon's images, as the icon file holds them, are in the resources of both programs.
+for program in "$exe" "$(dirname "$exe")/bandix-cassette.exe"; do
+  if ! python3 - "$source_dir/src/platform/bandix.ico" "$program" <<'PYTHON'
 import struct, sys
 icon = open(sys.argv[1], "rb").read()
 exe = open(sys.argv[2], "rb").read()
@@ -87,7 +88,8 @@ for n in range(count):
     if icon[offset:offset + size] not in exe:
         sys.exit(1)
 PYTHON
-then
-  fail "bandix.exe lacks its icon"
-fi
+  then
+    fail "$(basename "$program") lacks its icon"
+  fi
+done
 exit $status
