@@ -410,7 +410,9 @@ void lane_gap(CassetteDecoder& decoder, SpeedLane& lane, double seconds, bool re
 
 // --- Intervals from edges
 
-void take_edge(CassetteDecoder& decoder, double time) {
+// Kept out of the sample loop, which it would otherwise crowd: the loop's coefficients and
+// state then stay in registers from one sample to the next.
+[[gnu::noinline]] void take_edge(CassetteDecoder& decoder, double time) {
   if (!decoder.have_edge) {
     decoder.have_edge = true;
     decoder.last_edge = time;
