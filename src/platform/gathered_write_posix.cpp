@@ -19,8 +19,10 @@ bool write_gathered(std::FILE* stream, const WritePiece* pieces, size_t count) {
   struct iovec vectors[pieces_per_call];
   while (count > 0) {
     int left = 0;
+    // An empty piece is left out: a write of nothing alone would take nothing and read as
+    // a write refused.
     for (; count > 0 && left < pieces_per_call; ++pieces, --count) {
-      vectors[left++] = {const_cast<void*>(pieces->bytes), pieces->size};
+      if (pieces->size != 0) vectors[left++] = {const_cast<void*>(pieces->bytes), pieces->size};
     }
     struct iovec* next = vectors;
     while (left > 0) {

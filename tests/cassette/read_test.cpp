@@ -38,12 +38,15 @@ TEST(CassetteRead, TwoRecordingsDamagedApartMergeToTheExactTape) {
     EXPECT_EQ(alone.err, "");
     std::remove((dir + "/alone.k7").c_str());
   }
-  RunResult both = run_cassette({"read", "a.wav", "b.wav", "tape.k7"}, in_dir(dir));
+  // Every byte clean: the map asked for is written, and empty.
+  RunResult both =
+      run_cassette({"read", "--map=map.txt", "a.wav", "b.wav", "tape.k7"}, in_dir(dir));
   EXPECT_EQ(both.status, 0) << both.err;
   EXPECT_EQ(both.out, "");
   EXPECT_EQ(both.err, "");
   EXPECT_EQ(read_file(dir + "/tape.k7"), tape);
-  EXPECT_EQ(folder_listing(dir), (Names{"a.wav", "b.wav", "tape.k7"}));
+  EXPECT_EQ(text_of(read_file(dir + "/map.txt")), "");
+  EXPECT_EQ(folder_listing(dir), (Names{"a.wav", "b.wav", "map.txt", "tape.k7"}));
 }
 
 TEST(CassetteRead, CleanRecordingsThatDisagreeAreReportedAsAConflict) {
