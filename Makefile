@@ -107,7 +107,7 @@ need-arch:
 
 cross: need-arch
 	@test -f $(CROSS_BUILD)/CMakeCache.txt || cmake -S . -B $(CROSS_BUILD) $(TOOLCHAIN) $(CMAKE_FLAGS)
-	cmake --build $(CROSS_BUILD) -j $(JOBS) --target bandix
+	cmake --build $(CROSS_BUILD) -j $(JOBS) --target bandix bandix-cassette
 
 check-cross: cross
 	cmake --build $(CROSS_BUILD) -j $(JOBS) --target bandix_tests
@@ -151,7 +151,7 @@ windows-configure:
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake $(CMAKE_FLAGS)
 
 windows: windows-configure
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target bandix
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target bandix bandix-cassette
 
 # The first run of wine makes its prefix; one run alone before the parallel ones.
 check-windows-units: windows-configure

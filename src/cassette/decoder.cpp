@@ -1,0 +1,443 @@
+#include "cassette/decoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace {
+
+constexpr double nominal_unit = 1.0 / 4800;
+// Below this many units an interval is an edge too early (noise): it is joined to the
+// next one. Above the last, the signal has gone.
+constexpr double too_short = 1.4;
+constexpr double too_long = 6.0;
+// A gap in the signal longer than this ends an entry; a shorter one is a dropout within it.
+constexpr double entry_gap_seconds = 0.15;
+constexpr uint32_t least_stop_bits = 3;
+// Stop bits after a byte of the name enough to be the gap after it.
+constexpr uint32_t name_gap_bits = 20;
+constexpr size_t most_data = 65536;
+
+void biquad(float (&c)[5], double rate, double frequency, bool high) {
+  double w = 2 * M_PI * frequency / rate;
+  double cosine = std::cos(w);
+  double alpha = std::sin(w) / (2 * M_SQRT1_2);
+  double a0 = 1 + alpha;
+  double b0 = high ? (1 + cosine) / 2 : (1 - cosine) / 2;
+  double b1 = high ? -(1 + cosine) : 1 - cosine;
+  c[0] = float(b0 / a0);
+  c[1] = float(b1 / a0);
+  c[2] = float(b0 / a0);
+  c[3] = float(-2 * cosine / a0);
+  c[4] = float((1 - alpha) / a0);
+}
+
+inline float filter(const float (&c)[5], float (&s)[4], float x) {
+  float y = c[0] * x + c[1] * s[0] + c[2] * s[1] - c[3] * s[2] - c[4] * s[3];
+  s[1] = s[0];
+  s[0] = x;
+  s[3] = s[2];
+  s[2] = y;
+  return y;
+}
+
+bool is_clean(const FramedByte& byte) {
+  return byte.flags == 0;
+}
+
+// --- Entries from bytes
+
+void reset_entry(SpeedLane& lane) {
+  lane.stage = EntryStage::hunt;
+  lane.sync_count = 0;
+  lane.index = 0;
+  lane.expected = -1;
+  lane.slipped = false;
+  lane.slips.clear();
+  lane.trailing_sync = 0;
+  lane.entry = RecoveredEntry{};
+}
+
+// The entry's data as it is to be kept. Bytes read before the first point where bytes may
+// have gone lie where they were read; when the end of the data was seen, those after the
+// last such point lie at its end. What lies between is placed in order but doubtful, and
+// what is missing is doubtful too.
+void place_data(SpeedLane& lane, bool end_seen) {
+  RecoveredEntry& entry = lane.entry;
+  if (lane.expected < 0) {
+    if (entry.data.empty()) {
+      entry.data.push_back(0);
+      entry.data_flags.push_back(flag_lost);
+    }
+    if (entry.data.size() > most_data) {
+      entry.data.resize(most_data);
+      entry.data_flags.resize(most_data);
+    }
+    return;
+  }
+  size_t expected = size_t(lane.expected);
+  size_t got = entry.data.size();
+  std::vector<uint8_t> data(expected, 0);
+  std::vector<uint8_t> flags(expected, flag_lost);
+  size_t first = lane.slips.empty() ? got : lane.slips.front();
+  size_t last = lane.slips.empty() ? got : lane.slips.back();
+  for (size_t i = 0; i < first && i < expected; ++i) {
+    data[i] = entry.data[i];
+    flags[i] = entry.data_flags[i];
+  }
+  if (!lane.slips.empty()) {
+    size_t tail = got - last;
+    bool tail_placed = end_seen && first + tail <= expected;
+    size_t middle_end = tail_placed ? last : got;
+    for (size_t i = first; i < middle_end && i < expected; ++i) {
+      data[i] = entry.data[i];
+      flags[i] = uint8_t(entry.data_flags[i] | flag_lost);
+    }
+    if (tail_placed) {
+      for (size_t k = 0; k < tail; ++k) {
+        data[expected - tail + k] = entry.data[last + k];
+        flags[expected - tail + k] = entry.data_flags[last + k];
+      }
+    }
+  }
+  entry.data = std::move(data);
+  entry.data_flags = std::move(flags);
+}
+
+void complete_entry(CassetteDecoder& decoder, SpeedLane& lane, bool end_seen) {
+  RecoveredEntry& entry = lane.entry;
+  if (lane.stage == EntryStage::header) {
+    for (uint32_t i = lane.index; i < 9; ++i) entry.header_flags[i] = flag_lost;
+  }
+  if (lane.stage != EntryStage::data) end_seen = false;
+  place_data(lane, end_seen);
+  // A length not known from the header is the length read, and the header's end address
+  // then says so, doubtful.
+  if (lane.expected < 0) {
+    uint32_t start = uint32_t(entry.header[6]) << 8 | entry.header[7];
+    uint32_t end = start + uint32_t(entry.data.size()) - 1;
+    if (end > 0xFFFF) {
+      entry.data.resize(0x10000 - start);
+      entry.data_flags.resize(0x10000 - start);
+      end = 0xFFFF;
+    }
+    entry.header[4] = uint8_t(end >> 8);
+    entry.header[5] = uint8_t(end);
+    entry.header_flags[4] |= flag_lost;
+    entry.header_flags[5] |= flag_lost;
+  }
+  decoder.entries.push_back(std::move(entry));
+  reset_entry(lane);
+}
+
+void begin_entry(SpeedLane& lane, double seconds) {
+  reset_entry(lane);
+  lane.stage = EntryStage::header;
+  lane.entry.slow = lane.slow;
+  lane.entry.start_seconds = seconds;
+}
+
+void take_byte(CassetteDecoder& decoder, SpeedLane& lane, const FramedByte& byte) {
+  RecoveredEntry& entry = lane.entry;
+  switch (lane.stage) {
+    case EntryStage::hunt:
+      if (is_clean(byte) && byte.value == 0x16) {
+        ++lane.sync_count;
+      } else if (is_clean(byte) && byte.value == 0x24 && lane.sync_count >= 3) {
+        begin_entry(lane, byte.seconds);
+      } else {
+        lane.sync_count = 0;
+      }
+      return;
+    case EntryStage::header:
+      // A byte after a point where bits went may not be the one it seems.
+      entry.header[lane.index] = byte.value;
+      entry.header_flags[lane.index++] = uint8_t(byte.flags | (byte.slip ? flag_lost : 0));
+      if (lane.index == 9) {
+        lane.stage = EntryStage::name;
+        bool addresses_clean = (entry.header_flags[4] | entry.header_flags[5] |
+                                entry.header_flags[6] | entry.header_flags[7]) == 0;
+        long length = (long(entry.header[4]) << 8 | entry.header[5]) -
+                      (long(entry.header[6]) << 8 | entry.header[7]) + 1;
+        lane.expected = addresses_clean && length > 0 ? length : -1;
+        if (addresses_clean && length <= 0) {
+          for (int i = 4; i < 8; ++i) entry.header_flags[i] |= flag_framing;
+        }
+      }
+      return;
+    case EntryStage::name:
+      if (byte.value == 0 || byte.stop_ones >= name_gap_bits) {
+        // The name's end; a byte that is no 0 but is followed by the gap was its 0.
+        if (byte.value != 0 || byte.flags != 0 || byte.slip) {
+          entry.name_flags.push_back(uint8_t(byte.flags | flag_framing));
+          entry.name.push_back(byte.value == 0 ? uint8_t('?') : byte.value);
+        }
+        lane.stage = EntryStage::data;
+        return;
+      }
+      if (entry.name.size() < 254) {
+        entry.name.push_back(byte.value);
+        entry.name_flags.push_back(uint8_t(byte.flags | (byte.slip ? flag_lost : 0)));
+      }
+      return;
+    case EntryStage::data: {
+      if (byte.slip) {
+        lane.slipped = true;
+        lane.slips.push_back(entry.data.size());
+      }
+      // The next entry's lead-in and 0x24 where the data ran on: they are no data.
+      if (lane.slipped || lane.expected < 0) {
+        if (is_clean(byte) && byte.value == 0x24 && lane.trailing_sync >= 3) {
+          size_t keep = entry.data.size() - lane.trailing_sync;
+          entry.data.resize(keep);
+          entry.data_flags.resize(keep);
+          while (!lane.slips.empty() && lane.slips.back() > keep) lane.slips.pop_back();
+          complete_entry(decoder, lane, true);
+          begin_entry(lane, byte.seconds);
+          return;
+        }
+        lane.trailing_sync = is_clean(byte) && byte.value == 0x16 ? lane.trailing_sync + 1 : 0;
+      }
+      entry.data.push_back(byte.value);
+      entry.data_flags.push_back(byte.flags);
+      size_t size = entry.data.size();
+      if (!lane.slipped && lane.expected >= 0 && size == size_t(lane.expected)) {
+        complete_entry(decoder, lane, true);
+      } else if (size >= most_data + 1024) {
+        complete_entry(decoder, lane, false);
+      }
+      return;
+    }
+  }
+}
+
+// A stretch without signal: a dropout within an entry, or the end of one.
+void take_gap(CassetteDecoder& decoder, SpeedLane& lane, double seconds) {
+  switch (lane.stage) {
+    case EntryStage::hunt:
+      lane.sync_count = 0;
+      return;
+    case EntryStage::header:
+    case EntryStage::name:
+      complete_entry(decoder, lane, false);
+      return;
+    case EntryStage::data:
+      if (seconds >= entry_gap_seconds) {
+        complete_entry(decoder, lane, true);
+        return;
+      }
+      lane.slipped = true;
+      lane.slips.push_back(lane.entry.data.size());
+      return;
+  }
+}
+
+// --- Bytes from bits
+
+void deliver_byte(CassetteDecoder& decoder, SpeedLane& lane, bool at_gap) {
+  if (!lane.have_byte) return;
+  lane.have_byte = false;
+  FramedByte byte = lane.byte;
+  // The last cycle before a silence ends in no edge, so fewer stop bits are seen there.
+  if (byte.stop_ones < (at_gap ? 1 : least_stop_bits)) {
+    byte.flags |= flag_framing;
+    lane.slip_next = true;
+  }
+  take_byte(decoder, lane, byte);
+}
+
+void take_bit(CassetteDecoder& decoder, SpeedLane& lane, int bit, uint8_t flags) {
+  if (!lane.in_frame) {
+    if (bit != 0) {
+      if (lane.have_byte) ++lane.byte.stop_ones;
+      return;
+    }
+    deliver_byte(decoder, lane, false);
+    lane.in_frame = true;
+    lane.frame_bits = 0;
+    lane.frame = 0;
+    lane.frame_flags = flags;
+    return;
+  }
+  lane.frame |= uint32_t(bit) << lane.frame_bits;
+  lane.frame_flags |= flags;
+  if (++lane.frame_bits < 9) return;
+  lane.in_frame = false;
+  FramedByte& byte = lane.byte;
+  byte = FramedByte{};
+  byte.value = uint8_t(lane.frame);
+  byte.flags = lane.frame_flags;
+  bool parity = (lane.frame >> 8) & 1;
+  if (parity != (std::popcount(byte.value) % 2 == 0)) byte.flags |= flag_parity;
+  byte.slip = lane.slip_next;
+  byte.seconds = lane.now;
+  lane.slip_next = false;
+  lane.have_byte = true;
+}
+
+void lane_gap(CassetteDecoder& decoder, SpeedLane& lane, double seconds);
+
+void close_run(CassetteDecoder& decoder, SpeedLane& lane) {
+  if (lane.run_bit < 0) return;
+  double bits = lane.run_units / 16;
+  double whole = std::round(bits);
+  uint8_t flags = lane.run_flags;
+  if (std::fabs(bits - whole) > 0.3) flags |= flag_timing;
+  for (int i = 0; i < int(whole); ++i) take_bit(decoder, lane, lane.run_bit, flags);
+  lane.run_bit = -1;
+  lane.run_units = 0;
+  lane.run_flags = 0;
+}
+
+// One interval of kind 2, 3 or 4 units.
+void take_interval(CassetteDecoder& decoder, SpeedLane& lane, int kind, uint8_t flags) {
+  if (!lane.slow) {
+    if (kind == 4) {
+      // An edge gone between two cycles: the bits here are not to be trusted.
+      lane.slip_next = true;
+      take_bit(decoder, lane, 0, uint8_t(flags | flag_timing | flag_lost));
+      return;
+    }
+    take_bit(decoder, lane, kind == 2 ? 1 : 0, flags);
+    return;
+  }
+  if (kind == 3) {
+    // Between a run of short cycles and one of long ones when the polarity is inverted.
+    lane.run_units += 1.5;
+    int next = lane.run_bit == 1 ? 0 : 1;
+    close_run(decoder, lane);
+    lane.run_bit = next;
+    lane.run_units = 1.5;
+    lane.run_flags = flags;
+    return;
+  }
+  int bit = kind == 2 ? 1 : 0;
+  if (lane.run_bit != bit) {
+    close_run(decoder, lane);
+    lane.run_bit = bit;
+  }
+  lane.run_units += kind;
+  lane.run_flags |= flags;
+}
+
+void lane_gap(CassetteDecoder& decoder, SpeedLane& lane, double seconds) {
+  if (lane.slow) close_run(decoder, lane);
+  if (lane.in_frame) {
+    // A byte cut off by the gap is lost with it.
+    lane.in_frame = false;
+    lane.slip_next = true;
+  }
+  deliver_byte(decoder, lane, true);
+  take_gap(decoder, lane, seconds);
+  lane.slip_next = lane.stage == EntryStage::data;
+}
+
+// --- Intervals from edges
+
+void take_edge(CassetteDecoder& decoder, double time) {
+  if (!decoder.have_edge) {
+    decoder.have_edge = true;
+    decoder.last_edge = time;
+    decoder.weak_since_edge = decoder.weak;
+    return;
+  }
+  double interval = time - decoder.last_edge + decoder.pending;
+  decoder.last_edge = time;
+  uint8_t flags = uint8_t(decoder.pending_flags | (decoder.weak_since_edge ? flag_lost : 0));
+  decoder.weak_since_edge = decoder.weak;
+  decoder.pending = 0;
+  decoder.pending_flags = 0;
+  double units = interval / decoder.unit;
+  if (units < too_short) {
+    decoder.pending = interval;
+    decoder.pending_flags = uint8_t(flags | flag_timing);
+    return;
+  }
+  decoder.fast.now = time;
+  decoder.slow.now = time;
+  if (units > too_long) {
+    lane_gap(decoder, decoder.fast, interval);
+    lane_gap(decoder, decoder.slow, interval);
+    if (interval > entry_gap_seconds) decoder.unit = nominal_unit;
+    return;
+  }
+  int kind = units < 2.5 ? 2 : units < 3.5 ? 3 : 4;
+  if (std::fabs(units - 2.5) < 0.15 || std::fabs(units - 3.5) < 0.15 || units > 5.0) {
+    flags |= flag_timing;
+  } else {
+    // The unit follows the tape's speed, from the intervals that fit well.
+    decoder.unit += 0.05 * (interval / kind - decoder.unit);
+    decoder.unit = std::clamp(decoder.unit, nominal_unit * 0.75, nominal_unit * 1.3);
+  }
+  take_interval(decoder, decoder.fast, kind, flags);
+  take_interval(decoder, decoder.slow, kind, flags);
+}
+
+}  // namespace
+
+void start_decoding(CassetteDecoder& decoder, uint32_t rate) {
+  decoder = CassetteDecoder{};
+  decoder.rate = rate;
+  biquad(decoder.hp, rate, 200, true);
+  biquad(decoder.lp, rate, std::min(6000.0, 0.4 * rate), false);
+  decoder.attack = 0.3f;
+  decoder.decay = float(1.0 / (rate * 0.004));
+  decoder.reference_decay = float(1.0 / (rate * 0.5));
+  decoder.unit = nominal_unit;
+  decoder.fast.slow = false;
+  decoder.slow.slow = true;
+}
+
+void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count) {
+  float previous = decoder.previous;
+  float envelope = decoder.envelope;
+  float reference = decoder.reference;
+  bool armed = decoder.armed;
+  for (size_t i = 0; i < count; ++i) {
+    float y =
+        filter(decoder.lp, decoder.lp_state, filter(decoder.hp, decoder.hp_state, samples[i]));
+    float level = std::fabs(y);
+    envelope += level > envelope ? (level - envelope) * decoder.attack : -envelope * decoder.decay;
+    reference = envelope > reference ? envelope : reference - reference * decoder.reference_decay;
+    bool weak = envelope < 0.2f * reference || envelope < 0.002f;
+    if (weak) decoder.weak_since_edge = true;
+    decoder.weak = weak;
+    float threshold = 0.3f * envelope;
+    if (y < -threshold) armed = true;
+    if (armed) {
+      if (previous <= 0 && y > 0) {
+        decoder.candidate = double(decoder.sample + i) - 1 + double(previous / (previous - y));
+        decoder.candidate_set = true;
+      }
+      if (y > threshold && decoder.candidate_set) {
+        armed = false;
+        decoder.candidate_set = false;
+        if (!weak) take_edge(decoder, decoder.candidate / decoder.rate);
+      }
+    }
+    previous = y;
+  }
+  decoder.sample += count;
+  decoder.previous = previous;
+  decoder.envelope = envelope;
+  decoder.reference = reference;
+  decoder.armed = armed;
+}
+
+void finish_decoding(CassetteDecoder& decoder) {
+  lane_gap(decoder, decoder.fast, 1.0);
+  lane_gap(decoder, decoder.slow, 1.0);
+  std::stable_sort(decoder.entries.begin(), decoder.entries.end(),
+                   [](const RecoveredEntry& a, const RecoveredEntry& b) {
+                     return a.start_seconds < b.start_seconds;
+                   });
+}
+
+uint64_t clean_bytes(const std::vector<RecoveredEntry>& entries) {
+  uint64_t clean = 0;
+  for (const RecoveredEntry& entry : entries) {
+    for (uint8_t flags : entry.header_flags) clean += flags == 0;
+    for (uint8_t flags : entry.data_flags) clean += flags == 0;
+  }
+  return clean;
+}
