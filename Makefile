@@ -66,12 +66,14 @@ check: configure
 	cmake --build $(BUILD) -j $(JOBS) --target bandix_tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The format of every source, and clang-tidy over the program with the checks of .clang-tidy
+# The format of every source, the page's JavaScript by ESLint (pinned in web/package-lock.json,
+# installed by npm ci with the page's modules), and clang-tidy over the program with the checks of .clang-tidy
 # (its findings on standard output; the rest of what it says only when it fails). The
 # Windows and web implementations are not in this build's compile commands: the cross
 # build and `make web` compile them with their warnings as errors.
-lint: configure
+lint: configure web-modules
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+	cd web && npx --no-install eslint --max-warnings 0 .
 	git ls-files 'src/*.cpp' ':!:src/platform/*_windows.cpp' ':!:src/platform/*_web.cpp' | \
 	  xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet \
 	  2>$(BUILD)/clang-tidy.log || { grep -v 'warnings\? generated\.$$' $(BUILD)/clang-tidy.log >&2; exit 1; }
@@ -269,13 +271,15 @@ web: web-modules
 
 check-web: web all
 	node web/tests/page_test.mjs $(CURDIR)/$(WEB_BUILD) $(CURDIR)/$(BUILD)/bandix
+	node web/tests/workbench_test.mjs $(CURDIR)/$(WEB_BUILD) $(CURDIR)/$(BUILD)/bandix
 
 web-dist: web
 	rm -rf $(WEB_BUILD)/dist && mkdir -p $(WEB_BUILD)/dist/files
 	cp $(WEB_BUILD)/index.html $(WEB_BUILD)/dist/
 	cp $(WEB_BUILD)/files/* $(WEB_BUILD)/dist/files/
+	cp web/README.txt $(WEB_BUILD)/dist/
 	rm -f $(WEB_ZIP)
-	cd $(WEB_BUILD)/dist && cmake -E tar cf ../$(notdir $(WEB_ZIP)) --format=zip index.html files
+	cd $(WEB_BUILD)/dist && cmake -E tar cf ../$(notdir $(WEB_ZIP)) --format=zip README.txt index.html files
 	@echo $(WEB_ZIP)
 
 # The page measured in headless Chromium: skipped, with a message, where there is none.

@@ -30,6 +30,7 @@
     pictures: {}, // index: the 8,000 bytes of its screen
     running: false,
     lastResult: null,
+    lastRun: null, // {args, files, result}: what a file not kept is made again from
   };
   let nextKey = 1;
 
@@ -460,6 +461,7 @@
     let progressFrame = 0;
     const result = await work.run(args, files, {
       keys,
+      budget: shippedAtMost,
       onOutput(bytes) {
         consoleParts.push(bytes);
         consoleChanged();
@@ -483,6 +485,7 @@
         ? "The program failed: " + result.failure
         : "Exit status " + result.status + (result.status === 0 ? "" : " (failed)");
     state.lastResult = result;
+    state.lastRun = { args, files, result };
     state.written = result.written;
     showFiles(result.written, row);
     // A tape written with status 0 under the tape's own name, or the new K7 file of a
@@ -505,6 +508,22 @@
     return result;
   }
 
+  // The files of a run are kept as Blobs up to this many bytes; the rest the program
+  // makes again when one is asked for (its entry alone), or all at once for a zip.
+  const shippedAtMost = 16 << 20;
+
+  async function fileOf(run, name) {
+    const file = run.result.written[name];
+    if (file instanceof Blob) return file;
+    const number = /\.(\d{3})$/.exec(name);
+    if (!number) return null;
+    const [word, ...rest] = run.args;
+    setStatus("Making " + name + " again…");
+    const again = await lookQueued([word.split(":")[0] + ":" + Number(number[1]), ...rest], run.files);
+    setStatus("Made " + name + " again.");
+    return again.written[name] instanceof Blob ? again.written[name] : null;
+  }
+
   function showFiles(written, row) {
     const list = $("files");
     list.replaceChildren();
@@ -517,17 +536,26 @@
       get.type = "button";
       get.textContent = "Download";
       get.setAttribute("aria-label", "Download " + name);
-      get.addEventListener("click", () => download(name, written[name]));
+      const run = state.lastRun;
+      get.addEventListener("click", async () => {
+        const blob = await fileOf(run, name);
+        if (blob) download(name, blob);
+      });
       const view = document.createElement("button");
       view.type = "button";
       view.textContent = "View";
       view.setAttribute("aria-label", "View " + name);
-      view.addEventListener("click", () => openView(name, written[name]));
+      view.addEventListener("click", async () => {
+        const blob = await fileOf(run, name);
+        if (blob) openView(name, blob);
+      });
       item.append(label, get, view);
       list.append(item);
     }
     $("download-all").disabled = names.length === 0;
-    if (row && row.family === "listing" && names.length > 0) openView(names[0], written[names[0]], true);
+    if (row && row.family === "listing" && names.length > 0) {
+      fileOf(state.lastRun, names[0]).then((blob) => blob && openView(names[0], blob, true));
+    }
   }
 
   // A file's text; beside it the picture of its entry when that is a screen.
@@ -575,14 +603,19 @@
     const result = await act("EC");
     if (!result || result.status !== 0) return;
     const base = baseName(state.tape.name);
-    const files = {};
-    for (const [name, blob] of Object.entries(result.written)) {
+    const names = {};
+    for (const name of Object.keys(result.written)) {
       const number = /\.(\d{3})$/.exec(name);
-      if (number) files[base + "-" + number[1] + ".bin"] = blob;
+      if (number) names[name] = base + "-" + number[1] + ".bin";
     }
-    const names = Object.keys(files);
-    if (names.length === 1) download(names[0], files[names[0]]);
-    else if (names.length > 1) await downloadZip(files, base + "-data.zip");
+    const run = state.lastRun;
+    const made = Object.keys(names);
+    if (made.length === 1) {
+      const blob = await fileOf(run, made[0]);
+      if (blob) download(names[made[0]], blob);
+    } else if (made.length > 1) {
+      await downloadZip(run, names, base + "-data.zip");
+    }
   });
 
   // Files given to MR: each under its own name, never the tape's (one folder holds them).
@@ -852,10 +885,14 @@
     runOption();
   });
 
-  async function downloadZip(files, name) {
-    setStatus("Zipping " + Object.keys(files).length + " files…");
+  // A zip of files of a run ({name written: name in the zip}), made in a worker: from the
+  // Blobs kept, or, when some were not kept, by the run made again.
+  async function downloadZip(run, names, name) {
+    const count = Object.keys(names).length;
+    setStatus("Zipping " + count + " files…");
     let frame = 0;
-    const blob = await zipper.zip(files, {
+    const hooks = {
+      zipNames: names,
       onProgress(done, of) {
         if (frame) return;
         frame = requestAnimationFrame(() => {
@@ -863,15 +900,25 @@
           setStatus("Zipping: " + done + " of " + of + " files");
         });
       },
-    });
+    };
+    const kept = Object.keys(names).every((file) => run.result.written[file] instanceof Blob);
+    const blob = kept
+      ? await zipper.zip(Object.fromEntries(Object.entries(names).map(([file, inZip]) => [inZip, run.result.written[file]])), hooks)
+      : await zipper.run(run.args, run.files, hooks);
     if (frame) cancelAnimationFrame(frame);
-    setStatus("Zipped " + Object.keys(files).length + " files into " + name + ".");
+    if (!(blob instanceof Blob)) {
+      setStatus("The zip could not be made" + (blob && blob.failure ? ": " + blob.failure : "."));
+      return;
+    }
+    setStatus("Zipped " + count + " files into " + name + ".");
     download(name, blob);
   }
 
   $("download-all").addEventListener("click", () => {
-    if (Object.keys(state.written).length === 0) return;
-    downloadZip(state.written, baseName(state.tape ? state.tape.name : "bandix") + "-files.zip");
+    const run = state.lastRun;
+    if (!run || Object.keys(run.result.written).length === 0) return;
+    const names = Object.fromEntries(Object.keys(run.result.written).map((file) => [file, file]));
+    downloadZip(run, names, baseName(state.tape ? state.tape.name : "bandix") + "-files.zip");
   });
   $("close-view").addEventListener("click", () => {
     $("view-section").hidden = true;
@@ -898,7 +945,7 @@
     for (const [name, bytes] of Object.entries(files)) given[name] = { bytes };
     return bench.run(args, given);
   };
-  window.bandixPage = { runProgram, decode, options, state };
+  window.bandixPage = { runProgram, decode, options, state, shown: () => shown };
 
   updateCommand();
   drawHistory();

@@ -47,7 +47,9 @@ var bandixProgram = (function () {
   // A runner: run(args, files, hooks) runs the program with args in a folder holding
   // files ({name: {blob, key} or {bytes}}; key names a tape the worker may keep) and
   // gives its standard output and error, exit status, and the files new or changed
-  // afterwards, each as a Blob; hooks.onOutput(bytes) has the console's bytes as they
+  // afterwards, each as a Blob, or, past hooks.budget bytes of them, as {remade, size}
+  // for the program to make again when asked; with hooks.zipNames ({name in the folder:
+  // name in the zip}) it gives instead a zip of those files as a Blob. hooks.onOutput(bytes) has the console's bytes as they
   // come, hooks.onWait(waiting) when the program waits for a key (give sends one),
   // hooks.onProgress(files) the count of files written. stop() ends the run: its result
   // says stopped, and the next run gets a new worker.
@@ -80,7 +82,9 @@ var bandixProgram = (function () {
         finish(message.blob);
       } else if (message.type === "done") {
         const written = {};
-        for (const [name, id] of message.written) written[name] = job.files.get(id);
+        for (const [name, id, size] of message.written) {
+          written[name] = id === null ? { remade: true, size } : job.files.get(id);
+        }
         finish({
           stdout: message.stdout,
           stderr: message.stderr,
@@ -91,6 +95,10 @@ var bandixProgram = (function () {
           memoryBytes: message.memoryBytes,
           stopped: false,
         });
+        if (message.large) {
+          worker.terminate();
+          worker = null;
+        }
       }
     }
 
@@ -113,7 +121,8 @@ var bandixProgram = (function () {
     }
 
     function run(args, files, hooks) {
-      return start({ type: "run", args, files, keysGiven: hooks && hooks.keys }, hooks);
+      const given = hooks || {};
+      return start({ type: "run", args, files, keysGiven: given.keys, budget: given.budget, zipNames: given.zipNames }, hooks);
     }
 
     function zip(files, hooks) {

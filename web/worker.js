@@ -34,11 +34,15 @@
     }
   }
 
+  // A tape small enough is kept for the next run; a large one is read again each time,
+  // and its bytes become the file system's own, so that the worker holds them once.
+  const keptAtMost = 4 << 20;
   async function bytesOf(file) {
-    if (file.key && kept.key === file.key) return kept.bytes;
+    if (file.key && kept.key === file.key) return { bytes: kept.bytes, own: false };
     const bytes = file.blob ? new Uint8Array(await file.blob.arrayBuffer()) : file.bytes;
-    if (file.key) kept = { key: file.key, bytes };
-    return bytes;
+    if (!file.key || bytes.length > keptAtMost) return { bytes, own: true };
+    kept = { key: file.key, bytes };
+    return { bytes, own: false };
   }
 
   function sameBytes(a, b) {
@@ -59,7 +63,7 @@
     if (!(reason && reason.name === "ExitStatus") && runEnded) runEnded(reason);
   });
 
-  async function run({ args, files, keysGiven }) {
+  async function run({ args, files, keysGiven, budget, zipNames }) {
     keys = keysGiven ? [...keysGiven] : [];
     waitingForKey = null;
     const stdout = [];
@@ -87,7 +91,10 @@
       if (!flushTimer) flushTimer = setTimeout(flushOutput, 30);
     };
     const given = {};
-    for (const [name, file] of Object.entries(files)) given[name] = await bytesOf(file);
+    const own = {};
+    for (const [name, file] of Object.entries(files)) {
+      ({ bytes: given[name], own: own[name] } = await bytesOf(file));
+    }
     const program = await createBandix({
       noInitialRun: true,
       instantiateWasm(imports, receive) {
@@ -118,36 +125,72 @@
     // reading it again.
     const givenNodes = new Set();
     for (const [name, bytes] of Object.entries(given)) {
-      fs.writeFile(name, bytes);
+      fs.writeFile(name, bytes, { canOwn: own[name] });
       const node = fs.lookupPath(name).node;
       node.timestamp = untouched;
       givenNodes.add(node);
     }
     // A file written and closed goes to the page at once and is let go of here, unless it
     // is as long as a file given, which it may equal: that one waits for the end, where
-    // its name says which file it is to be compared with.
+    // its name says which file it is to be compared with. Past the run's budget of bytes
+    // a file is only counted: the page has the program make it again when it is asked
+    // for. A run for a zip packs the files it is asked for instead, under their names in
+    // the zip, as each gets its name.
     let filesWritten = 0;
+    let bytesShipped = 0;
     const shipped = new Map();
+    const remade = new Map();
     const lengths = new Set(Object.values(given).map((bytes) => bytes.length));
-    const ship = (node) => {
-      const bytes = node.contents ? node.contents.slice(0, node.usedBytes) : new Uint8Array(0);
+    const packer = zipNames ? zipPacker() : null;
+    const letGo = (node) => {
+      node.contents = null;
+    };
+    const ship = (node, always) => {
+      const length = node.usedBytes;
+      if (!always && budget !== undefined && bytesShipped + length > budget) {
+        remade.set(node, length);
+        letGo(node);
+        return null;
+      }
+      const bytes = node.contents ? node.contents.slice(0, length) : new Uint8Array(0);
       const id = nextFileId++;
       shipped.set(node, id);
-      node.contents = null;
+      bytesShipped += length;
+      letGo(node);
       post({ type: "file", id, bytes }, [bytes.buffer]);
       return id;
+    };
+    const isPrivate = (name) => name.startsWith(".bandix-") && name.endsWith(".TMP");
+    const packed = new Set();
+    const pack = (node) => {
+      if (packed.has(node) || !Object.hasOwn(zipNames, node.name)) return;
+      packed.add(node);
+      packer.add(zipNames[node.name], node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0));
+      letGo(node);
+      post({ type: "zipping", done: packed.size, of: Object.keys(zipNames).length });
     };
     const close = fs.close;
     fs.close = (stream) => {
       const result = close(stream);
       const node = stream.node;
-      if (node && fs.isFile(node.mode) && (stream.flags & 3) !== 0 && !givenNodes.has(node) &&
-          !shipped.has(node) && !lengths.has(node.usedBytes)) {
+      if (!node || !fs.isFile(node.mode) || (stream.flags & 3) === 0 || givenNodes.has(node)) return result;
+      if (packer) {
+        if (!isPrivate(node.name)) pack(node);
+      } else if (!shipped.has(node) && !remade.has(node) && !lengths.has(node.usedBytes)) {
         ship(node);
         post({ type: "progress", files: ++filesWritten });
       }
       return result;
     };
+    if (packer) {
+      const rename = fs.rename;
+      fs.rename = (from, to) => {
+        const result = rename(from, to);
+        const node = fs.lookupPath(to).node;
+        if (fs.isFile(node.mode) && !givenNodes.has(node)) pack(node);
+        return result;
+      };
+    }
     const all = ["bandix", ...args];
     const argv = program._malloc(4 * (all.length + 1));
     all.forEach((arg, i) => {
@@ -174,16 +217,25 @@
       if (name === "." || name === "..") continue;
       const node = fs.lookupPath(name).node;
       if (!fs.isFile(node.mode)) continue;
+      if (packer) {
+        pack(node);
+        continue;
+      }
       if (shipped.has(node)) {
         written.push([name, shipped.get(node)]);
+        continue;
+      }
+      if (remade.has(node)) {
+        written.push([name, null, remade.get(node)]);
         continue;
       }
       const before = given[name];
       if (before && givenNodes.has(node) && node.timestamp === untouched && node.usedBytes === before.length) continue;
       const bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
       if (before && sameBytes(before, bytes)) continue;
-      written.push([name, ship(node)]);
+      written.push([name, ship(node, true)]);
     }
+    if (packer) post({ type: "zipped", blob: packer.end() });
     const memoryBytes = program.HEAP8.length;
     post({
       type: "done",
@@ -193,25 +245,46 @@
       stderr: Uint8Array.from(stderr),
       written,
       memoryBytes,
+      // The page lets a worker go after a run on a large tape, and all it held with it.
+      large: Object.values(own).some((owned) => owned),
     });
+  }
+
+  // A zip made a file at a time, its deflated pieces gathered into Blobs as they come.
+  function zipPacker() {
+    const blobs = [];
+    let parts = [];
+    const packer = new fflate.Zip((error, chunk) => {
+      if (error) return;
+      parts.push(chunk);
+      if (parts.length >= 64) {
+        blobs.push(new Blob(parts));
+        parts = [];
+      }
+    });
+    return {
+      add(name, bytes) {
+        const file = new fflate.ZipDeflate(name, { level: 6 });
+        packer.add(file);
+        file.push(bytes, true);
+      },
+      end() {
+        packer.end();
+        return new Blob([...blobs, new Blob(parts)], { type: "application/zip" });
+      },
+    };
   }
 
   // A zip of the files given ({name: Blob}), read and packed one at a time, its progress
   // told to the page.
   async function zip({ files }) {
     const names = Object.keys(files);
-    const parts = [];
-    const packer = new fflate.Zip((error, chunk) => {
-      if (!error) parts.push(chunk);
-    });
+    const packer = zipPacker();
     for (let i = 0; i < names.length; ++i) {
-      const file = new fflate.ZipDeflate(names[i], { level: 6 });
-      packer.add(file);
-      file.push(new Uint8Array(await files[names[i]].arrayBuffer()), true);
+      packer.add(names[i], new Uint8Array(await files[names[i]].arrayBuffer()));
       post({ type: "zipping", done: i + 1, of: names.length });
     }
-    packer.end();
-    post({ type: "zipped", blob: new Blob(parts, { type: "application/zip" }) });
+    post({ type: "zipped", blob: packer.end() });
   }
 
   self.onmessage = (event) => {

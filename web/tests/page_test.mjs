@@ -12,6 +12,7 @@ import { inflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 
 import { findChromium, launchChromium, resultOfPage, runNative, shipLastResult, startServer } from "./harness.mjs";
+import { argsOf, counter, differences, giveTape, openPage, pipedKeys, runInPage, tabTo, waitPast } from "./session.mjs";
 import { exampleTapes, hiresScreen, pictureLines } from "./tapes.mjs";
 
 const [webBuild, program] = process.argv.slice(2).map((path) => resolve(path));
@@ -50,131 +51,6 @@ const forms = () => [
   },
 ];
 
-// A page of the form, watched: every request it makes and every error it reports.
-async function openPage(form) {
-  const context = await browser.newContext({ acceptDownloads: true });
-  const page = await context.newPage();
-  const requests = [];
-  const errors = [];
-  page.on("request", (request) => requests.push(request.url()));
-  page.on("console", (message) => {
-    if (message.type() === "error" || message.type() === "warning") errors.push(message.text());
-  });
-  page.on("pageerror", (error) => errors.push(String(error)));
-  await page.goto(form.url);
-  await page.waitForSelector("body[data-ready='1']");
-  return {
-    page,
-    context,
-    // Only the page itself, its own files and Blobs; no error or warning in its console.
-    checkQuiet() {
-      const allowed = new Set([form.url, ...form.own]);
-      const foreign = requests.filter((url) => !allowed.has(url) && !url.startsWith("blob:"));
-      assert.deepEqual(foreign, [], form.name + ": requests for other than the page's own files");
-      assert.deepEqual(errors, [], form.name + ": errors in the page's console");
-      for (const own of form.own) assert.ok(requests.includes(own), form.name + ": " + own + " not requested");
-    },
-  };
-}
-
-const counter = (page, name) => page.evaluate((key) => Number(document.body.dataset[key] || 0), name);
-
-// Waits until the page's counter name has gone past count. (Playwright's own waiting for a
-// function evaluates a string, which the page's security policy forbids.)
-async function waitPast(page, name, count) {
-  const deadline = Date.now() + 60000;
-  while ((await counter(page, name)) <= count) {
-    assert.ok(Date.now() < deadline, "the page's " + name + " stayed at " + count);
-    await new Promise((resolve) => setTimeout(resolve, 5));
-  }
-}
-
-// Gives the page a tape through its file input, or by dropping it on the page.
-async function giveTape(page, name, bytes, how) {
-  const before = await counter(page, "tapes");
-  if (how === "drop") {
-    await page.evaluate(
-      ({ name, text }) => {
-        const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-        const transfer = new DataTransfer();
-        transfer.items.add(new File([bytes], name));
-        const target = document.getElementById("drop");
-        for (const type of ["dragenter", "dragover", "drop"]) {
-          target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
-        }
-      },
-      { name, text: Buffer.from(bytes).toString("base64") },
-    );
-  } else {
-    await page.setInputFiles("#tape-input", { name, mimeType: "application/octet-stream", buffer: Buffer.from(bytes) });
-  }
-  await waitPast(page, "tapes", before);
-}
-
-// Runs a case through the page's controls, typing its keys once the program waits for
-// them; the result as the page holds it.
-async function runInPage(page, run) {
-  await page.selectOption("#option", run.word);
-  await page.fill("#indexes", run.indexes || "");
-  if (await page.isEnabled("#output-name")) await page.fill("#output-name", run.output || "");
-  if (run.further) {
-    await page.setInputFiles(
-      "#merge-input",
-      run.further.map((name) => ({ name, mimeType: "application/octet-stream", buffer: further[name] })),
-    );
-  }
-  const before = await counter(page, "runs");
-  await page.click("#run");
-  if (run.keys) {
-    await page.waitForSelector("#waiting:not([hidden])");
-    for (const key of run.keys) {
-      if (key === "EndOfInput") await page.click("#end-input");
-      else await page.keyboard.press(key);
-    }
-  }
-  await waitPast(page, "runs", before);
-  if (run.further) {
-    while ((await page.$$("#merge-list button")).length > 0) await page.click("#merge-list li:first-child button");
-  }
-  return resultOfPage(await page.evaluate(shipLastResult));
-}
-
-function argsOf(run, tapeName) {
-  const args = ["-" + run.word.toLowerCase() + (run.indexes || ""), tapeName];
-  if (run.word === "MR") args.push(...run.further);
-  else if (run.output) args.push(run.output);
-  return args;
-}
-
-// The bytes a key sends through a pipe, for each key the page is given.
-const keyBytes = {
-  Space: " ", Enter: "\r", Escape: "\x1b", End: "\x1b[F", Home: "\x1b[H", ArrowLeft: "\x1b[D",
-  ArrowRight: "\x1b[C", Delete: "\x1b[3~", Backspace: "\x7f",
-};
-const pipedKeys = (keys) => (keys || []).filter((key) => key !== "EndOfInput").map((key) => keyBytes[key] ?? key).join("");
-
-// The differences between the page's result and the program's, as lines.
-function differences(label, page, native) {
-  const found = [];
-  const show = (bytes) => JSON.stringify(Buffer.from(bytes).toString("latin1").slice(0, 600));
-  if (page.failure) found.push(label + ": the page's run failed: " + page.failure);
-  if (page.status !== native.status) found.push(label + ": status " + page.status + ", the program's " + native.status);
-  for (const stream of ["stdout", "stderr"]) {
-    if (!page[stream].equals(native[stream])) {
-      found.push(label + ": " + stream + " differs:\n  page    " + show(page[stream]) + "\n  program " + show(native[stream]));
-    }
-  }
-  const names = (written) => Object.keys(written).sort().join(" ");
-  if (names(page.written) !== names(native.written)) {
-    found.push(label + ": files " + names(page.written) + ", the program's " + names(native.written));
-  } else {
-    for (const name of Object.keys(native.written)) {
-      if (!page.written[name].equals(native.written[name])) found.push(label + ": " + name + " differs");
-    }
-  }
-  return found;
-}
-
 // Every option on every tape, with and without an index list, an output name and further
 // files; the pager and the header editor with their keys.
 const runs = [
@@ -209,13 +85,13 @@ const runs = [
 test("every option run in the page gives the program's console bytes, status and files, in every form of the page", async () => {
   const found = [];
   for (const form of forms()) {
-    const { page, context, checkQuiet } = await openPage(form);
+    const { page, context, checkQuiet } = await openPage(browser, form);
     let count = 0;
     for (const [tapeName, bytes] of Object.entries(tapes)) {
       for (const run of runs) {
         if (run.only && !run.only.includes(tapeName)) continue;
         await giveTape(page, tapeName, bytes, count++ % 2 === 0 ? "input" : "drop");
-        const inPage = await runInPage(page, run);
+        const inPage = await runInPage(page, run, further);
         const files = { [tapeName]: bytes };
         if (run.further) for (const name of run.further) files[name] = further[name];
         const native = runNative(program, argsOf(run, tapeName), files, pipedKeys(run.keys));
@@ -230,7 +106,7 @@ test("every option run in the page gives the program's console bytes, status and
 
 test("the tape downloaded after HF holds the edited name and start address", async () => {
   const form = forms()[1];
-  const { page, context, checkQuiet } = await openPage(form);
+  const { page, context, checkQuiet } = await openPage(browser, form);
   await page.click("#example");
   await page.waitForSelector("#entries tbody tr");
   await runInPage(page, {
@@ -279,7 +155,7 @@ const expectedLines = {
 const cellsToPixels = (cells) => cells.map((cell) => (cell.length === 1 ? cell.repeat(6) : cell)).join("");
 
 test("a HIRES screen is drawn as the machine shows it, and downloads as PNG", async () => {
-  const { page, context, checkQuiet } = await openPage(forms()[0]);
+  const { page, context, checkQuiet } = await openPage(browser, forms()[0]);
   await giveTape(page, "screen.tap", tapes["screen.tap"], "input");
   await page.waitForSelector("#pictures canvas");
   // SCREEN (8,000 bytes at $A000) and LONGER (its first 8,000); SHORTER is no screen.
@@ -322,17 +198,8 @@ test("a HIRES screen is drawn as the machine shows it, and downloads as PNG", as
   await context.close();
 });
 
-// Presses Tab until the element that selector names has the focus.
-async function tabTo(page, selector) {
-  for (let presses = 0; presses < 80; ++presses) {
-    if (await page.evaluate((s) => document.activeElement && document.activeElement.matches(s), selector)) return;
-    await page.keyboard.press("Tab");
-  }
-  assert.fail("Tab never reaches " + selector);
-}
-
 test("the main path with the keyboard alone: choose a tape, select entries, run LA, download", async () => {
-  const { page, context, checkQuiet } = await openPage(forms()[1]);
+  const { page, context, checkQuiet } = await openPage(browser, forms()[1]);
   await tabTo(page, "#tape-input");
   const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.keyboard.press("Space")]);
   const before = await counter(page, "tapes");
@@ -366,7 +233,7 @@ test("the main path with the keyboard alone: choose a tape, select entries, run 
 });
 
 test("all the files of a run download as one zip", async () => {
-  const { page, context, checkQuiet } = await openPage(forms()[2]);
+  const { page, context, checkQuiet } = await openPage(browser, forms()[2]);
   await giveTape(page, "many.tap", tapes["many.tap"], "input");
   const result = await runInPage(page, { word: "EC" });
   assert.equal(Object.keys(result.written).length, 999);
@@ -416,7 +283,7 @@ function pngRows(png) {
 }
 
 test("a screenshot of the page with the example tape shows its table", async () => {
-  const { page, context, checkQuiet } = await openPage(forms()[0]);
+  const { page, context, checkQuiet } = await openPage(browser, forms()[0]);
   await page.setViewportSize({ width: 1000, height: 900 });
   await page.click("#example");
   await page.waitForSelector("#entries tbody tr:nth-child(3)");
@@ -445,7 +312,7 @@ test("a screenshot of the page with the example tape shows its table", async () 
 });
 
 test("the page works on a narrow screen", async () => {
-  const { page, context, checkQuiet } = await openPage(forms()[1]);
+  const { page, context, checkQuiet } = await openPage(browser, forms()[1]);
   await page.setViewportSize({ width: 360, height: 740 });
   await page.click("#example");
   await page.waitForSelector("#entries tbody tr");
@@ -456,7 +323,7 @@ test("the page works on a narrow screen", async () => {
 });
 
 test("the console shows the program's bytes as a terminal would, and the table the names' bytes", async () => {
-  const { page, context, checkQuiet } = await openPage(forms()[1]);
+  const { page, context, checkQuiet } = await openPage(browser, forms()[1]);
   await giveTape(page, "names.tap", tapes["names.tap"], "input");
   await runInPage(page, { word: "V", indexes: ":1-2" });
   const lines = (await page.textContent("#console")).split("\n");
@@ -524,7 +391,7 @@ test("the console shows the program's bytes as a terminal would, and the table t
 });
 
 test("a rewritten tape becomes the page's tape, in place or under the output name; EN's new tape does not", async () => {
-  const { page, context, checkQuiet } = await openPage(forms()[2]);
+  const { page, context, checkQuiet } = await openPage(browser, forms()[2]);
   const autoRun = () => page.$$eval("#entries tbody td:nth-child(5)", (cells) => cells.map((c) => c.textContent));
   await page.click("#example");
   await page.waitForSelector("#entries tbody tr");
