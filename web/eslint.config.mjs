@@ -18,7 +18,7 @@ export default [
     },
   },
   {
-    files: ["decode.js", "program.js", "page.js"],
+    files: ["decode.js", "program.js", "page.js", "cassette.js"],
     rules: { "no-redeclare": ["error", { builtinGlobals: false }] },
     languageOptions: {
       sourceType: "script",
@@ -28,8 +28,9 @@ export default [
   // The names each script gives the others.
   { files: ["decode.js"], rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^bandixDecode$" }] } },
   { files: ["program.js"], rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^bandixProgram$" }] } },
+  { files: ["cassette.js"], rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^bandixCassette$" }] } },
   {
-    files: ["worker.js"],
+    files: ["worker.js", "cassette_worker.js"],
     languageOptions: { sourceType: "script", globals: { ...globals.worker, createBandix: "readonly", fflate: "readonly" } },
   },
   {

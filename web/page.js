@@ -33,6 +33,9 @@
     lastRun: null, // {args, files, result}: what a file not kept is made again from
   };
   let nextKey = 1;
+  // Where the other parts of the page (cassette.js) take their turn: the rows drawn, an
+  // entry's listing shown, files dropped (true when they take them).
+  const hooks = { entriesDrawn: [], entryShown: [], dropped: [] };
 
   const pad3 = (index) => String(index).padStart(3, "0");
   const baseName = (name) => name.replace(/\.[^.]*$/, "") || name;
@@ -187,6 +190,7 @@
       rows.push(row);
     }
     document.querySelector("#entries tbody").replaceChildren(...rows);
+    for (const hook of hooks.entriesDrawn) hook();
     drawSelection();
   }
 
@@ -283,6 +287,7 @@
     const text = blob ? decode.fileText(new Uint8Array(await blob.arrayBuffer())) : failure;
     if (wanted !== key) return;
     $("entry-text").textContent = text;
+    for (const hook of hooks.entryShown) hook(entry, blob ? word : null, $("entry-text"));
     shown = { key: tape.key, index: entry.index, word, blob };
     $("download-listing").disabled = !blob;
     requestAnimationFrame(() => {
@@ -934,7 +939,9 @@
   document.addEventListener("drop", async (event) => {
     event.preventDefault();
     document.body.classList.remove("dragging");
-    const file = event.dataTransfer && event.dataTransfer.files[0];
+    const dropped = event.dataTransfer ? [...event.dataTransfer.files] : [];
+    if (dropped.length > 0 && hooks.dropped.some((hook) => hook(dropped))) return;
+    const file = dropped[0];
     if (file) await tapeChosen(file);
   });
 
@@ -945,7 +952,7 @@
     for (const [name, bytes] of Object.entries(files)) given[name] = { bytes };
     return bench.run(args, given);
   };
-  window.bandixPage = { runProgram, decode, options, state, shown: () => shown };
+  window.bandixPage = { runProgram, decode, options, state, shown: () => shown, openTape, setStatus, download, hooks };
 
   updateCommand();
   drawHistory();
