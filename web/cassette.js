@@ -46,8 +46,9 @@ var bandixCassette = (function () {
   }
 
   // The reading that made the tape of a version (its blob, map and flags), whether one is
-  // under way, and the last WAV file made.
-  const state = { read: null, reading: false, lastWav: null };
+  // under way, the last WAV file made, and the milliseconds of the last reading: its
+  // decoding in the worker, and the whole up to the tape's table shown.
+  const state = { read: null, reading: false, lastWav: null, timing: {} };
 
   const player = makeHelper();
   const wavMaker = makeHelper();
@@ -249,9 +250,11 @@ var bandixCassette = (function () {
       return;
     }
     state.reading = true;
+    const begun = performance.now();
     try {
       readStatus(await readInto(files));
     } finally {
+      state.timing.whole = performance.now() - begun;
       state.reading = false;
       document.body.dataset.reads = String(Number(document.body.dataset.reads || 0) + 1);
     }
@@ -267,10 +270,12 @@ var bandixCassette = (function () {
     $("recording-input").disabled = true;
     readStatus("Reading " + names + "…");
     const recordings = files.map((file) => ({ name: file.name, file }));
+    const begun = performance.now();
     const result = await reader.ask({ type: "cassette-read", recordings }, (done, of) => {
       $("read-progress").value = of > 0 ? done / of : 0;
       readStatus("Reading " + names + ": " + Math.floor((100 * done) / Math.max(1, of)) + " %");
     });
+    state.timing = { decode: performance.now() - begun };
     reader.stop();
     $("read-progress").hidden = true;
     $("read-stop").hidden = true;
