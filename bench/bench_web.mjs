@@ -178,44 +178,99 @@ try {
     );
   }
 
-  // The same tape through the page's own controls, in a page of its own: chosen (V makes
-  // the table), then LA of every entry, its 999 listings held for download and the first
-  // one in the view.
+  // The page's own controls, in a page of its own that notes every long task of its main
+  // thread. First the one entry of 64 KiB: from the click on its row to its listing painted
+  // in the view (a tape opened afresh each time, so that the listing is made each time).
   await context.close();
   const uiContext = await browser.newContext();
   const page = await uiContext.newPage();
+  await page.addInitScript(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
+    }).observe({ type: "longtask", buffered: true });
+  });
   await page.goto(server.url + "/index.html");
   await page.waitForSelector("body[data-ready='1']");
   const counter = (name) => page.evaluate((key) => Number(document.body.dataset[key] || 0), name);
   const waitPast = async (name, count) => {
     while ((await counter(name)) <= count) await new Promise((resolve) => setTimeout(resolve, 5));
   };
-  let start = performance.now();
-  const tapes = await counter("tapes");
   const scratch = mkdtempSync(join(tmpdir(), "bandix-bench-web-"));
+  writeFileSync(join(scratch, "big.tap"), oneEntry);
   writeFileSync(join(scratch, "many.tap"), manyEntries);
-  await page.setInputFiles("#tape-input", join(scratch, "many.tap"));
-  rmSync(scratch, { recursive: true, force: true });
-  await waitPast("tapes", tapes);
+  const openTape = async (name) => {
+    const tapes = await counter("tapes");
+    await page.setInputFiles("#tape-input", join(scratch, name));
+    await waitPast("tapes", tapes);
+  };
+  const clicks = [];
+  for (let i = 0; i < 9 * repeats; ++i) {
+    await openTape("big.tap");
+    clicks.push(
+      await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const views = Number(document.body.dataset.views || 0);
+            const start = performance.now();
+            new MutationObserver((_, observer) => {
+              if (Number(document.body.dataset.views || 0) > views) {
+                observer.disconnect();
+                resolve(performance.now() - start);
+              }
+            }).observe(document.body, { attributes: true });
+            document.querySelector("#entries tbody tr td.name").click();
+          }),
+      ),
+    );
+  }
+  const listingBytes = await page.evaluate(() => window.bandixPage.shown().blob.size);
+  console.log(
+    "click to painted, the listing of one 64 KiB entry (LA, " + listingBytes + " bytes): median " + ms(median(clicks)) +
+      " of " + clicks.length + ", the first " + ms(clicks[0]) + " (goal 100 ms)",
+  );
+
+  // The 62 MiB tape chosen (V makes the table), then LA of every entry, the renderer's
+  // memory sampled all along.
+  const base = harness.rendererMemory();
+  let peak = base;
+  const sampler = setInterval(() => {
+    peak = Math.max(peak, harness.rendererMemory());
+  }, 100);
+  await page.evaluate(() => {
+    window.longTasks.length = 0;
+  });
+  let start = performance.now();
+  await openTape("many.tap");
   const rows = await page.locator("#entries tbody tr").count();
-  console.log("the page's table of the " + megabytes + " MiB tape: " + rows + " rows in " + ms(performance.now() - start));
+  const tableLongest = Math.max(0, ...(await page.evaluate(() => window.longTasks)));
+  console.log(
+    "the page's table of the " + megabytes + " MiB tape: " + rows + " rows in " + ms(performance.now() - start) +
+      ", the main thread's longest task " + ms(tableLongest),
+  );
   await page.selectOption("#option", "LA");
-  const heapBefore = await page.evaluate(() => (window.gc && window.gc(), performance.memory ? performance.memory.usedJSHeapSize : 0));
+  await page.evaluate(() => {
+    window.longTasks.length = 0;
+  });
   start = performance.now();
   const runs = await counter("runs");
   await page.click("#run");
   await waitPast("runs", runs);
+  const elapsed = performance.now() - start;
+  clearInterval(sampler);
   const shown = await page.evaluate(() => ({
     status: document.getElementById("exit-status").textContent,
     files: document.querySelectorAll("#files li").length,
     view: document.getElementById("view-name").textContent,
-    heap: (window.gc && window.gc(), performance.memory ? performance.memory.usedJSHeapSize : 0),
+    longest: Math.max(0, ...window.longTasks),
   }));
   console.log(
-    "LA of the " + megabytes + " MiB tape through the page's controls: " + ms(performance.now() - start) + ", " +
-      shown.status + ", " + shown.files + " files listed, " + shown.view + " in the view, JavaScript heap after a collection " +
-      (shown.heap / 1048576).toFixed(0) + " MiB (before the run " + (heapBefore / 1048576).toFixed(0) + " MiB)",
+    "LA of the " + megabytes + " MiB tape through the page's controls: " + ms(elapsed) + ", " + shown.status + ", " +
+      shown.files + " files listed, " + shown.view + " in the view, the main thread's longest task " + ms(shown.longest) +
+      "; the page's renderer at most " + (peak / 1048576).toFixed(0) + " MiB of its own (" + (base / 1048576).toFixed(0) +
+      " MiB before the tape; goal 300 MB)",
   );
+  rmSync(scratch, { recursive: true, force: true });
   await uiContext.close();
 } finally {
   await browser.close();

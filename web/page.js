@@ -145,13 +145,14 @@
   // The table from V's summary lines; V's own end is told only when it shows no entry.
   async function refreshEntries() {
     const tape = state.tape;
-    const result = await look.run(["-v", tape.name], tapeFiles(tape));
+    const result = await lookQueued(["-v", tape.name], tapeFiles(tape));
     if (state.tape !== tape) return;
     state.entries = decode.entriesOfSummary(result.stdout);
     const known = new Set(state.entries.map((entry) => entry.index));
     state.selected = new Set([...state.selected].filter((index) => known.has(index)));
     if (!known.has(state.current)) state.current = null;
-    drawEntries();
+    await drawEntries();
+    if (state.tape !== tape) return;
     const count = state.entries.length;
     $("no-entry").hidden = count > 0;
     $("no-entry").textContent = tape.blob.size === 0 ? "No entry: the tape is empty." : "No entry: V finds none in " + tape.name +
@@ -162,9 +163,23 @@
     await showEntry();
   }
 
-  function drawEntries() {
-    const rows = [];
-    for (const entry of state.entries) {
+  // Long lists are put in the page a part at a time, each in a task of its own, so that
+  // no task holds the page up for long; a list begun again stops the one before.
+  const drawing = {};
+  async function inParts(what, items, each) {
+    const turn = (drawing[what] = {});
+    for (let i = 0; i < items.length; i += 150) {
+      if (i > 0) await new Promise((resolve) => setTimeout(resolve, 0));
+      if (drawing[what] !== turn) return false;
+      for (const item of items.slice(i, i + 150)) each(item);
+    }
+    return true;
+  }
+
+  async function drawEntries() {
+    const body = document.querySelector("#entries tbody");
+    body.replaceChildren();
+    const drawn = await inParts("entries", state.entries, (entry) => {
       const row = document.createElement("tr");
       row.dataset.index = entry.index;
       const box = document.createElement("input");
@@ -187,11 +202,12 @@
         cell.textContent = text;
         row.append(cell);
       }
-      rows.push(row);
+      body.append(row);
+    });
+    if (drawn) {
+      for (const hook of hooks.entriesDrawn) hook();
+      drawSelection();
     }
-    document.querySelector("#entries tbody").replaceChildren(...rows);
-    for (const hook of hooks.entriesDrawn) hook();
-    drawSelection();
   }
 
   // The rows, the boxes and the actions as the selection is.
@@ -258,7 +274,10 @@
   async function showEntry(word) {
     const entry = state.current === null ? null : entryOf(state.current);
     $("entry-view").hidden = !entry;
-    if (!entry) return;
+    if (!entry) {
+      $("entry-heading").textContent = "Entry";
+      return;
+    }
     const tape = state.tape;
     const choices = tabs[entry.kind];
     if (!word) word = shown.index === entry.index && shown.key === tape.key && choices.includes(shown.word) ? shown.word : choices[0];
@@ -290,10 +309,13 @@
     for (const hook of hooks.entryShown) hook(entry, blob ? word : null, $("entry-text"));
     shown = { key: tape.key, index: entry.index, word, blob };
     $("download-listing").disabled = !blob;
-    requestAnimationFrame(() => {
-      document.body.dataset.shown = key;
-      bump("views");
-    });
+    // Told once the frame that shows it has been painted.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        document.body.dataset.shown = key;
+        bump("views");
+      }, 0),
+    );
   }
 
   function drawTabs(choices, word) {
@@ -492,7 +514,7 @@
     state.lastResult = result;
     state.lastRun = { args, files, result };
     state.written = result.written;
-    showFiles(result.written, row);
+    await showFiles(result.written, row);
     // A tape written with status 0 under the tape's own name, or the new K7 file of a
     // rewrite under its output name, is the page's tape from now on.
     let rewritten = null;
@@ -529,11 +551,11 @@
     return again.written[name] instanceof Blob ? again.written[name] : null;
   }
 
-  function showFiles(written, row) {
+  async function showFiles(written, row) {
     const list = $("files");
     list.replaceChildren();
     const names = Object.keys(written).sort();
-    for (const name of names) {
+    await inParts("files", names, (name) => {
       const item = document.createElement("li");
       const label = document.createElement("span");
       label.textContent = name + " (" + written[name].size + " bytes)";
@@ -556,10 +578,11 @@
       });
       item.append(label, get, view);
       list.append(item);
-    }
+    });
     $("download-all").disabled = names.length === 0;
     if (row && row.family === "listing" && names.length > 0) {
-      fileOf(state.lastRun, names[0]).then((blob) => blob && openView(names[0], blob, true));
+      const blob = await fileOf(state.lastRun, names[0]);
+      if (blob) await openView(names[0], blob, true);
     }
   }
 
@@ -680,7 +703,9 @@
     const name = $("rename-name").value;
     const start = $("rename-start").value.trim();
     if (!entry) return;
-    if (!/^[\x20-\x7e]{0,35}$/.test(name)) {
+    // A name as it was may hold any byte (it is kept whole); a new one is typed in the
+    // field, which takes the printable characters alone.
+    if (name !== entry.name && !/^[\x20-\x7e]{0,35}$/.test(name)) {
       setStatus("A name holds at most 35 characters, each a letter, digit, space or sign.");
       return;
     }

@@ -94,6 +94,7 @@ var bandixProgram = (function () {
           failure: message.failure,
           written,
           memoryBytes: message.memoryBytes,
+          workerMs: message.workerMs,
           stopped: false,
         });
         if (message.large) {

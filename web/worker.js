@@ -35,14 +35,59 @@
   }
 
   // A tape small enough is kept for the next run; a large one is read again each time,
-  // and its bytes become the file system's own, so that the worker holds them once.
+  // straight into the program's memory (below).
   const keptAtMost = 4 << 20;
   async function bytesOf(file) {
-    if (file.key && kept.key === file.key) return { bytes: kept.bytes, own: false };
+    if (file.key && kept.key === file.key) return kept.bytes;
+    if (file.blob && file.blob.size > keptAtMost) return null;
     const bytes = file.blob ? new Uint8Array(await file.blob.arrayBuffer()) : file.bytes;
-    if (!file.key || bytes.length > keptAtMost) return { bytes, own: true };
-    kept = { key: file.key, bytes };
-    return { bytes, own: false };
+    if (file.key) kept = { key: file.key, bytes };
+    return bytes;
+  }
+
+  // A large file given is read into the program's own memory, a piece at a time, and the
+  // file system's file is a view of it; the program maps it where it lies rather than in
+  // a copy of its own (it maps it for reading alone), so that the worker holds it once.
+  async function intoProgram(program, blob) {
+    const length = blob.size;
+    const at = program._malloc(length);
+    if (!at) throw new Error("no memory for a file of " + length + " bytes");
+    const reader = blob.stream().getReader();
+    for (let done = 0; done < length; ) {
+      const part = await reader.read();
+      if (part.done) break;
+      program.HEAPU8.set(part.value.subarray(0, length - done), at + done);
+      done += part.value.length;
+    }
+    return { at, length, view: () => program.HEAPU8.subarray(at, at + length) };
+  }
+
+  function backWithProgram(fs, node, held) {
+    // The memory grows under the run, and each view of it ends then: the file's contents
+    // are a view made afresh each time they are read, until something writes them.
+    Object.defineProperty(node, "contents", {
+      configurable: true,
+      enumerable: true,
+      get: held.view,
+      set(value) {
+        Object.defineProperty(node, "contents", { value, writable: true, configurable: true, enumerable: true });
+      },
+    });
+    node.usedBytes = held.length;
+    const fileOps = node.stream_ops;
+    if (!fileOps.mappedWhereTheyLie) {
+      const mmap = fileOps.mmap;
+      fileOps.mmap = (stream, address, length, position, prot, flags) => {
+        const own = stream.node.heldByProgram;
+        const writable = (prot & 2) !== 0;
+        if (own && !writable && address === 0 && position + length <= own.length) {
+          return { ptr: own.at + position, allocated: false };
+        }
+        return mmap(stream, address, length, position, prot, flags);
+      };
+      fileOps.mappedWhereTheyLie = true;
+    }
+    node.heldByProgram = held;
   }
 
   function sameBytes(a, b) {
@@ -64,6 +109,7 @@
   });
 
   async function run({ args, files, keysGiven, budget, zipNames }) {
+    const started = performance.now();
     keys = keysGiven ? [...keysGiven] : [];
     waitingForKey = null;
     const stdout = [];
@@ -91,10 +137,7 @@
       if (!flushTimer) flushTimer = setTimeout(flushOutput, 30);
     };
     const given = {};
-    const own = {};
-    for (const [name, file] of Object.entries(files)) {
-      ({ bytes: given[name], own: own[name] } = await bytesOf(file));
-    }
+    for (const [name, file] of Object.entries(files)) given[name] = await bytesOf(file);
     const program = await createBandix({
       noInitialRun: true,
       instantiateWasm(imports, receive) {
@@ -124,9 +167,16 @@
     // truncation sets the time to now), so that one the run left alone is known without
     // reading it again.
     const givenNodes = new Set();
+    let large = false;
     for (const [name, bytes] of Object.entries(given)) {
-      fs.writeFile(name, bytes, { canOwn: own[name] });
+      fs.writeFile(name, bytes || new Uint8Array(0));
       const node = fs.lookupPath(name).node;
+      if (!bytes) {
+        const held = await intoProgram(program, files[name].blob);
+        backWithProgram(fs, node, held);
+        Object.defineProperty(given, name, { get: held.view, enumerable: true });
+        large = true;
+      }
       node.timestamp = untouched;
       givenNodes.add(node);
     }
@@ -246,7 +296,8 @@
       written,
       memoryBytes,
       // The page lets a worker go after a run on a large tape, and all it held with it.
-      large: Object.values(own).some((owned) => owned),
+      large,
+      workerMs: performance.now() - started,
     });
   }
 

@@ -1,7 +1,7 @@
 // What the page's tests and measurements share: this system's program run in a fresh
 // folder, a static server on loopback that notes every request, and Debian's Chromium
 // started through playwright-core (never a browser of its own).
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
@@ -105,4 +105,39 @@ export async function shipLastResult() {
     written,
     failure: result.failure === null ? null : String(result.failure),
   };
+}
+
+// The memory of the largest renderer (the page's, which holds its workers) of the Chromium
+// this test started, in bytes: what it holds of its own, the pages it shares with the
+// other processes left out.
+export function rendererMemory() {
+  const processes = [];
+  for (const line of execFileSync("ps", ["-eo", "pid=,ppid=,args="], { encoding: "utf8" }).split("\n")) {
+    const match = /^\s*(\d+)\s+(\d+) (.*)$/.exec(line);
+    if (match) processes.push({ pid: Number(match[1]), parent: Number(match[2]), args: match[3] });
+  }
+  const ours = new Set([process.pid]);
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const p of processes) {
+      if (!ours.has(p.pid) && ours.has(p.parent)) {
+        ours.add(p.pid);
+        grown = true;
+      }
+    }
+  }
+  let largest = 0;
+  for (const p of processes) {
+    if (!ours.has(p.pid) || !p.args.includes("--type=renderer")) continue;
+    let own = 0;
+    try {
+      for (const match of readFileSync("/proc/" + p.pid + "/smaps_rollup", "utf8").matchAll(/^Private_\w+:\s+(\d+) kB/gm)) {
+        own += Number(match[1]) * 1024;
+      }
+    } catch {
+      // gone meanwhile
+    }
+    largest = Math.max(largest, own);
+  }
+  return largest;
 }

@@ -6,13 +6,13 @@
 //   node web/tests/workbench_test.mjs WEB_BUILD_FOLDER NATIVE_PROGRAM
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { readFileSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { inflateRawSync } from "node:zlib";
 import { chromium } from "playwright-core";
 
-import { findChromium, launchChromium, resultOfPage, runNative, shipLastResult, startServer } from "./harness.mjs";
+import { findChromium, launchChromium, rendererMemory, resultOfPage, runNative, shipLastResult, startServer } from "./harness.mjs";
 import { counter, differences, giveTape, openPage, runInPage, tabTo, waitPast } from "./session.mjs";
 import { code, exampleTapes, storedEntry, tape } from "./tapes.mjs";
 
@@ -75,10 +75,15 @@ test("an entry selected shows the program's own listing of it at once, each tab 
     ["demo.tap", 3, ["LD", "LA"]],
     ["screen.tap", 1, ["LA", "LD"]],
   ];
+  await page.setViewportSize({ width: 1280, height: 900 });
   for (const [name, index, words] of cases) {
     await giveTape(page, name, tapes[name], "input");
     const runs = await counter(page, "runs");
     await showEntry(page, index);
+    // In view beside the table, without a scroll.
+    const box = await page.locator("#entry-text").boundingBox();
+    const table = await page.locator("#entries").boundingBox();
+    assert.ok(box.y < 900 - 100 && box.x >= table.x + table.width, name + ": the listing at " + JSON.stringify(box));
     assert.deepEqual(await page.$$eval("#entry-tabs [role=tab]", (tabs) => tabs.map((t) => t.dataset.word)), words);
     for (const [i, word] of words.entries()) {
       if (i > 0) await showEntry(page, index, word);
@@ -297,41 +302,6 @@ test("a run can be stopped, and leaves the tape as it was", async () => {
   await context.close();
 });
 
-// The memory of the largest renderer (the page's, which holds its workers) of the Chromium
-// this test started, in bytes: what it holds of its own, the pages it shares with the
-// other processes left out.
-function rendererMemory() {
-  const processes = [];
-  for (const line of execFileSync("ps", ["-eo", "pid=,ppid=,args="], { encoding: "utf8" }).split("\n")) {
-    const match = /^\s*(\d+)\s+(\d+) (.*)$/.exec(line);
-    if (match) processes.push({ pid: Number(match[1]), parent: Number(match[2]), args: match[3] });
-  }
-  const ours = new Set([process.pid]);
-  for (let grown = true; grown; ) {
-    grown = false;
-    for (const p of processes) {
-      if (!ours.has(p.pid) && ours.has(p.parent)) {
-        ours.add(p.pid);
-        grown = true;
-      }
-    }
-  }
-  let largest = 0;
-  for (const p of processes) {
-    if (!ours.has(p.pid) || !p.args.includes("--type=renderer")) continue;
-    let own = 0;
-    try {
-      for (const match of readFileSync("/proc/" + p.pid + "/smaps_rollup", "utf8").matchAll(/^Private_\w+:\s+(\d+) kB/gm)) {
-        own += Number(match[1]) * 1024;
-      }
-    } catch {
-      // gone meanwhile
-    }
-    largest = Math.max(largest, own);
-  }
-  return largest;
-}
-
 test("LA of the 62 MiB tape never blocks the page for more than 100 ms", async () => {
   // 999 entries of 64 KiB of varied code and data.
   const big = Array.from({ length: 65536 }, (_, i) => (i * 131 + (i >> 8) * 17) & 0xff);
@@ -393,6 +363,18 @@ test("LA of the 62 MiB tape never blocks the page for more than 100 ms", async (
   console.log("# its 999 listings zipped in " + zipMs + " ms (" + (zipped.length / 1048576).toFixed(0) +
     " MiB), the main thread's longest task " + zipLongest.toFixed(0) + " ms");
   assert.ok(zipLongest <= 100, "the main thread was blocked for " + zipLongest + " ms while zipping");
+  // A listing past those the page keeps is made again when it is asked for.
+  const [last] = await Promise.all([page.waitForEvent("download"), page.click("button[aria-label='Download output.999']")]);
+  const native999 = runNative(program, ["-la:999", "large.tap"], { "large.tap": readFileSync(path) }).written["output.999"];
+  assert.ok(readFileSync(await last.path()).equals(native999), "output.999, made again");
+  // An entry of the large tape shown, and the large tape rewritten, as the program does.
+  const large = readFileSync(path);
+  await select(page, ":2");
+  const listing = runNative(program, ["-la:2", "large.tap"], { "large.tap": large }).written["output.002"];
+  assert.ok((await pageBytes(page, "shown")).equals(listing), "the listing of entry 2");
+  await waitForRun(page, () => page.click("#auto-on"));
+  const rewritten = runNative(program, ["-a:2", "large.tap"], { "large.tap": large }).written["large.tap"];
+  assert.ok((await tapeBytes(page)).equals(rewritten), "the large tape with entry 2 auto-run");
   await context.close();
   rmSync(path);
 });
@@ -511,6 +493,81 @@ test("with the keyboard alone: select an entry, rename it, undo, download", asyn
   await tabTo(page, "#download-tape");
   const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
   assert.ok(readFileSync(await download.path()).equals(tapes["demo.tap"]));
+  checkQuiet();
+  await context.close();
+});
+
+// The files of a zip ({name: bytes}), from its central directory.
+function unzip(zip) {
+  const files = {};
+  const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  let at = zip.readUInt32LE(end + 16);
+  for (let i = 0; i < zip.readUInt16LE(end + 10); ++i) {
+    const method = zip.readUInt16LE(at + 10);
+    const compressed = zip.readUInt32LE(at + 20);
+    const nameLength = zip.readUInt16LE(at + 28);
+    const name = zip.toString("latin1", at + 46, at + 46 + nameLength);
+    const local = zip.readUInt32LE(at + 42);
+    const data = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
+    const stored = zip.subarray(data, data + compressed);
+    files[name] = method === 8 ? inflateRawSync(stored) : stored;
+    at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
+  }
+  return files;
+}
+
+test("the data of several entries download as one zip, each named after its entry", async () => {
+  const { page, context, checkQuiet } = await openPage(browser, oneFile());
+  await page.click("#example");
+  await page.waitForSelector("#entries tbody tr");
+  await select(page, ":1-3");
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#extract-data")]);
+  assert.equal(download.suggestedFilename(), "demo-data.zip");
+  const native = runNative(program, ["-ec:1-3", "demo.tap"], { "demo.tap": tapes["demo.tap"] });
+  const zipped = unzip(readFileSync(await download.path()));
+  assert.deepEqual(Object.keys(zipped).sort(), ["demo-001.bin", "demo-002.bin", "demo-003.bin"]);
+  for (const index of ["001", "002", "003"]) assert.ok(zipped["demo-" + index + ".bin"].equals(native.written["output." + index]), index);
+  checkQuiet();
+  await context.close();
+});
+
+test("EN onto the tape's own name makes the tape, and leaving asks first until it is downloaded", async () => {
+  const { page, context, checkQuiet } = await openPage(browser, oneFile());
+  const asks = () =>
+    page.evaluate(() => {
+      const event = new Event("beforeunload", { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+  await page.click("#example");
+  await page.waitForSelector("#entries tbody tr");
+  assert.equal(await asks(), false, "a tape as opened");
+  const result = await runInPage(page, { word: "EN", indexes: ":2-3", output: "demo.tap" });
+  const native = runNative(program, ["-en:2-3", "demo.tap", "demo.tap"], { "demo.tap": tapes["demo.tap"] });
+  assert.deepEqual(differences("EN", result, native), []);
+  assert.ok((await tapeBytes(page)).equals(native.written["demo.tap"]));
+  assert.deepEqual(await page.$$eval("#entries tbody td.name", (cells) => cells.map((c) => c.textContent)), ["PRINTER", "TABLE"]);
+  assert.equal(await asks(), true, "a tape rewritten");
+  await Promise.all([page.waitForEvent("download"), page.click("#download-tape")]);
+  assert.equal(await asks(), false, "a tape downloaded");
+  await step(page, "#undo");
+  assert.equal(await asks(), false, "the tape as opened again");
+  checkQuiet();
+  await context.close();
+});
+
+test("an entry moved with its name as it was keeps the name whole, whatever bytes it holds", async () => {
+  const { page, context, checkQuiet } = await openPage(browser, oneFile());
+  await giveTape(page, "names.tap", tapes["names.tap"], "input");
+  for (const [index, start] of [[2, "0800"], [3, "0600"]]) {
+    await select(page, ":" + index);
+    const before = await tapeBytes(page);
+    await page.fill("#rename-start", start);
+    await waitForRun(page, () => page.click("#rename-apply"));
+    // The editor's keys through a pipe: End, three to the left, the digits, Escape.
+    const native = runNative(program, ["-hf:" + index, "names.tap"], { "names.tap": before }, "\x1b[F" + "\x1b[D".repeat(3) + start + "\x1b");
+    assert.ok((await tapeBytes(page)).equals(native.written["names.tap"]), "entry " + index);
+  }
   checkQuiet();
   await context.close();
 });
