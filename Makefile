@@ -46,8 +46,8 @@ endif
 PACKAGE_BUILD := build-package$(if $(ARCH),-$(ARCH))
 BUILDFLAGS = $(if $(ARCH),DEB_HOST_ARCH=$(ARCH)) dpkg-buildflags --get
 
-.PHONY: all configure demo check lint bench fuzz install uninstall package cross check-cross \
-  need-arch clean
+.PHONY: all configure demo check check-cassette-full lint bench fuzz install uninstall package \
+  cross check-cross need-arch clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -77,6 +77,12 @@ lint: configure web-modules
 	git ls-files 'src/*.cpp' ':!:src/platform/*_windows.cpp' ':!:src/platform/*_web.cpp' | \
 	  xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet \
 	  2>$(BUILD)/clang-tidy.log || { grep -v 'warnings\? generated\.$$' $(BUILD)/clang-tidy.log >&2; exit 1; }
+
+# The cassette tests with the whole table of damaged recordings, beyond the reduced one that
+# `make check` runs.
+check-cassette-full: configure
+	cmake --build $(BUILD) -j $(JOBS) --target cassette_tests
+	BANDIX_CASSETTE_FULL=1 ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -R '^cassette\.'
 
 bench: all
 	bench/run $(BUILD)/bandix

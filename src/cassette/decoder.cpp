@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <new>
+
+#include "cassette/wav_reader.h"
 
 namespace {
 
@@ -17,6 +20,10 @@ constexpr uint32_t least_stop_bits = 3;
 // Stop bits after a byte of the name enough to be the gap after it.
 constexpr uint32_t name_gap_bits = 20;
 constexpr size_t most_data = 65536;
+// So many lead-in bytes and no entry after them are an entry lost.
+constexpr uint32_t lost_lead_in = 32;
+// Within this many units of a boundary between kinds an interval is doubtful.
+constexpr double boundary_margin = 0.15;
 
 void biquad(float (&c)[5], double rate, double frequency, bool high) {
   double w = 2 * M_PI * frequency / rate;
@@ -41,8 +48,9 @@ inline float filter(const float (&c)[5], float (&s)[4], float x) {
   return y;
 }
 
-bool is_clean(const FramedByte& byte) {
-  return byte.flags == 0;
+bool frames_as(const FramedByte& byte, uint8_t value) {
+  return byte.value == value && (byte.flags & (flag_parity | flag_framing | flag_lost)) == 0 &&
+         !byte.slip;
 }
 
 // --- Entries from bytes
@@ -65,6 +73,13 @@ void reset_entry(SpeedLane& lane) {
 void place_data(SpeedLane& lane, bool end_seen) {
   RecoveredEntry& entry = lane.entry;
   if (lane.expected < 0) {
+    // With no length to place them by, the bytes after a point where bytes may have gone
+    // are all in doubt.
+    if (!lane.slips.empty()) {
+      for (size_t i = lane.slips.front(); i < entry.data.size(); ++i) {
+        entry.data_flags[i] |= flag_lost;
+      }
+    }
     if (entry.data.empty()) {
       entry.data.push_back(0);
       entry.data_flags.push_back(flag_lost);
@@ -130,8 +145,19 @@ void complete_entry(CassetteDecoder& decoder, SpeedLane& lane, bool end_seen) {
   reset_entry(lane);
 }
 
+void note_lost_entry(CassetteDecoder& decoder, SpeedLane& lane) {
+  RecoveredEntry lost;
+  lost.lost_whole = true;
+  lost.slow = lane.slow;
+  lost.start_seconds = lane.lead_in_start;
+  decoder.entries.push_back(std::move(lost));
+  lane.lead_in_seen = 0;
+  lane.after_lead_in = 0;
+}
+
 void begin_entry(SpeedLane& lane, double seconds) {
   reset_entry(lane);
+  lane.lead_in_seen = 0;
   lane.stage = EntryStage::header;
   lane.entry.slow = lane.slow;
   lane.entry.start_seconds = seconds;
@@ -141,12 +167,27 @@ void take_byte(CassetteDecoder& decoder, SpeedLane& lane, const FramedByte& byte
   RecoveredEntry& entry = lane.entry;
   switch (lane.stage) {
     case EntryStage::hunt:
-      if (is_clean(byte) && byte.value == 0x16) {
+      // The lead-in is no part of the entry kept: a byte of it whose timing alone is in
+      // doubt but that frames as 0x16 with its parity is taken as one.
+      if (frames_as(byte, 0x16)) {
         ++lane.sync_count;
-      } else if (is_clean(byte) && byte.value == 0x24 && lane.sync_count >= 3) {
+        if (lane.sync_count == 1) lane.run_start = byte.seconds;
+        // A whole lead-in again, after what followed the last one was no entry: that one
+        // led to an entry lost.
+        if (lane.sync_count == lost_lead_in && lane.lead_in_seen >= lost_lead_in &&
+            lane.after_lead_in >= 16) {
+          note_lost_entry(decoder, lane);
+        }
+        if (lane.sync_count >= lost_lead_in) {
+          lane.lead_in_seen = lane.sync_count;
+          lane.lead_in_start = lane.run_start;
+          lane.after_lead_in = 0;
+        }
+      } else if (frames_as(byte, 0x24) && lane.sync_count >= 3) {
         begin_entry(lane, byte.seconds);
       } else {
         lane.sync_count = 0;
+        ++lane.after_lead_in;
       }
       return;
     case EntryStage::header:
@@ -173,6 +214,14 @@ void take_byte(CassetteDecoder& decoder, SpeedLane& lane, const FramedByte& byte
           entry.name.push_back(byte.value == 0 ? uint8_t('?') : byte.value);
         }
         lane.stage = EntryStage::data;
+        // A name in doubt may have ended elsewhere, and the data begun elsewhere too.
+        for (uint8_t flags : entry.name_flags) {
+          if (flags != 0) {
+            lane.slipped = true;
+            lane.slips.push_back(0);
+            break;
+          }
+        }
         return;
       }
       if (entry.name.size() < 254) {
@@ -181,25 +230,43 @@ void take_byte(CassetteDecoder& decoder, SpeedLane& lane, const FramedByte& byte
       }
       return;
     case EntryStage::data: {
-      if (byte.slip) {
+      // A byte framed badly, or where the signal was lost, may have taken bits from its
+      // neighbours or given them some: the bytes after it may lie elsewhere.
+      if (byte.slip || (byte.flags & (flag_framing | flag_lost)) != 0) {
         lane.slipped = true;
         lane.slips.push_back(entry.data.size());
       }
       // The next entry's lead-in and 0x24 where the data ran on: they are no data.
       if (lane.slipped || lane.expected < 0) {
-        if (is_clean(byte) && byte.value == 0x24 && lane.trailing_sync >= 3) {
+        if (frames_as(byte, 0x24) && lane.trailing_sync >= 3) {
           size_t keep = entry.data.size() - lane.trailing_sync;
           entry.data.resize(keep);
           entry.data_flags.resize(keep);
           while (!lane.slips.empty() && lane.slips.back() > keep) lane.slips.pop_back();
-          complete_entry(decoder, lane, true);
+          // What lay between the data and the lead-in is not known to be the data's end.
+          complete_entry(decoder, lane, false);
           begin_entry(lane, byte.seconds);
           return;
         }
-        lane.trailing_sync = is_clean(byte) && byte.value == 0x16 ? lane.trailing_sync + 1 : 0;
+        lane.trailing_sync = frames_as(byte, 0x16) ? lane.trailing_sync + 1 : 0;
+        // A whole lead-in after the data: the next entry's, whose 0x24 may not come clean.
+        if (lane.trailing_sync >= lost_lead_in) {
+          size_t keep = entry.data.size() + 1 - lane.trailing_sync;
+          entry.data.resize(keep);
+          entry.data_flags.resize(keep);
+          while (!lane.slips.empty() && lane.slips.back() > keep) lane.slips.pop_back();
+          double start = byte.seconds;
+          complete_entry(decoder, lane, false);
+          lane.sync_count = lost_lead_in;
+          lane.lead_in_seen = lost_lead_in;
+          lane.lead_in_start = start;
+          lane.run_start = start;
+          return;
+        }
       }
       entry.data.push_back(byte.value);
-      entry.data_flags.push_back(byte.flags);
+      // The first byte framed after bits may have gone may be framed from the wrong bits.
+      entry.data_flags.push_back(uint8_t(byte.flags | (byte.slip ? flag_lost : 0)));
       size_t size = entry.data.size();
       if (!lane.slipped && lane.expected >= 0 && size == size_t(lane.expected)) {
         complete_entry(decoder, lane, true);
@@ -212,18 +279,25 @@ void take_byte(CassetteDecoder& decoder, SpeedLane& lane, const FramedByte& byte
 }
 
 // A stretch without signal: a dropout within an entry, or the end of one.
-void take_gap(CassetteDecoder& decoder, SpeedLane& lane, double seconds) {
+// A gap that is silence confirms the data's end; the end of the recording does not, for it
+// may have cut the data short.
+void take_gap(CassetteDecoder& decoder, SpeedLane& lane, double seconds, bool recording_end) {
   switch (lane.stage) {
     case EntryStage::hunt:
       lane.sync_count = 0;
+      // A lead-in long enough to be one, then silence without an entry: an entry lost.
+      if ((seconds >= entry_gap_seconds || recording_end) && lane.lead_in_seen >= lost_lead_in) {
+        note_lost_entry(decoder, lane);
+      }
+      if (seconds >= entry_gap_seconds || recording_end) lane.lead_in_seen = 0;
       return;
     case EntryStage::header:
     case EntryStage::name:
       complete_entry(decoder, lane, false);
       return;
     case EntryStage::data:
-      if (seconds >= entry_gap_seconds) {
-        complete_entry(decoder, lane, true);
+      if (seconds >= entry_gap_seconds || recording_end) {
+        complete_entry(decoder, lane, !recording_end);
         return;
       }
       lane.slipped = true;
@@ -243,6 +317,15 @@ void deliver_byte(CassetteDecoder& decoder, SpeedLane& lane, bool at_gap) {
     byte.flags |= flag_framing;
     lane.slip_next = true;
   }
+  // Within an entry every byte is followed by as many stop bits as its lead-in's were (but
+  // the name's 0, which the gap follows): more, and a byte may have vanished into them,
+  // its start bit read as a 1; fewer, and the next start bit may be a stop bit misread.
+  bool stops_fixed = lane.stage == EntryStage::header || lane.stage == EntryStage::data;
+  if (stops_fixed && !at_gap && lane.lead_in_stops != 0 && byte.stop_ones != lane.lead_in_stops) {
+    byte.flags |= flag_framing;
+    lane.slip_next = true;
+  }
+  if (lane.stage == EntryStage::hunt && frames_as(byte, 0x16)) lane.lead_in_stops = byte.stop_ones;
   take_byte(decoder, lane, byte);
 }
 
@@ -275,7 +358,7 @@ void take_bit(CassetteDecoder& decoder, SpeedLane& lane, int bit, uint8_t flags)
   lane.have_byte = true;
 }
 
-void lane_gap(CassetteDecoder& decoder, SpeedLane& lane, double seconds);
+void lane_gap(CassetteDecoder& decoder, SpeedLane& lane, double seconds, bool recording_end);
 
 void close_run(CassetteDecoder& decoder, SpeedLane& lane) {
   if (lane.run_bit < 0) return;
@@ -320,7 +403,7 @@ void take_interval(CassetteDecoder& decoder, SpeedLane& lane, int kind, uint8_t 
   lane.run_flags |= flags;
 }
 
-void lane_gap(CassetteDecoder& decoder, SpeedLane& lane, double seconds) {
+void lane_gap(CassetteDecoder& decoder, SpeedLane& lane, double seconds, bool recording_end) {
   if (lane.slow) close_run(decoder, lane);
   if (lane.in_frame) {
     // A byte cut off by the gap is lost with it.
@@ -328,7 +411,7 @@ void lane_gap(CassetteDecoder& decoder, SpeedLane& lane, double seconds) {
     lane.slip_next = true;
   }
   deliver_byte(decoder, lane, true);
-  take_gap(decoder, lane, seconds);
+  take_gap(decoder, lane, seconds, recording_end);
   lane.slip_next = lane.stage == EntryStage::data;
 }
 
@@ -342,6 +425,21 @@ void take_edge(CassetteDecoder& decoder, double time) {
     return;
   }
   double interval = time - decoder.last_edge + decoder.pending;
+  // A fast cycle's halves: one of them, the high one unless the polarity is inverted, is
+  // always one unit. A rising edge that noise has moved by a unit leaves both intervals
+  // around it well formed but swaps two bits; that half then shows it.
+  uint8_t fast_flags = 0;
+  if (decoder.pending == 0 && decoder.last_fall > decoder.last_edge && decoder.last_fall < time) {
+    // Each half against where it lies on average, which an offset or clipping moves.
+    double first = (decoder.last_fall - decoder.last_edge) / decoder.unit - decoder.half_means[0];
+    double second = (time - decoder.last_fall) / decoder.unit - decoder.half_means[1];
+    decoder.half_means[0] += 0.02 * std::clamp(first, -0.5, 0.5);
+    decoder.half_means[1] += 0.02 * std::clamp(second, -0.5, 0.5);
+    decoder.first_half_stray += 0.02 * (std::fabs(first) - decoder.first_half_stray);
+    decoder.second_half_stray += 0.02 * (std::fabs(second) - decoder.second_half_stray);
+    double fixed = decoder.first_half_stray < decoder.second_half_stray ? first : second;
+    if (std::fabs(fixed) > 0.4) fast_flags = flag_timing;
+  }
   decoder.last_edge = time;
   uint8_t flags = uint8_t(decoder.pending_flags | (decoder.weak_since_edge ? flag_lost : 0));
   decoder.weak_since_edge = decoder.weak;
@@ -356,20 +454,33 @@ void take_edge(CassetteDecoder& decoder, double time) {
   decoder.fast.now = time;
   decoder.slow.now = time;
   if (units > too_long) {
-    lane_gap(decoder, decoder.fast, interval);
-    lane_gap(decoder, decoder.slow, interval);
+    lane_gap(decoder, decoder.fast, interval, false);
+    lane_gap(decoder, decoder.slow, interval, false);
     if (interval > entry_gap_seconds) decoder.unit = nominal_unit;
     return;
   }
   int kind = units < 2.5 ? 2 : units < 3.5 ? 3 : 4;
-  if (std::fabs(units - 2.5) < 0.15 || std::fabs(units - 3.5) < 0.15 || units > 5.0) {
+  // Where each kind of interval lies on average (the filter and the sample rate move them a
+  // little), and how far intervals stray from there: the noisier the signal, the wider the
+  // margin about each boundary within which an interval is doubtful.
+  double& mean = decoder.means[kind - 2];
+  mean += 0.02 * (std::clamp(units, kind - 0.5, kind + 0.5) - mean);
+  double short_middle = (decoder.means[0] + decoder.means[1]) / 2;
+  double middle_long = (decoder.means[1] + decoder.means[2]) / 2;
+  // Doubtful: an interval near a boundary between kinds, or far from its kind's place (a
+  // cycle cut in two by noise).
+  if (std::fabs(units - short_middle) < boundary_margin ||
+      std::fabs(units - middle_long) < boundary_margin || std::fabs(units - mean) > 0.4 ||
+      units > 5.0) {
     flags |= flag_timing;
-  } else {
-    // The unit follows the tape's speed, from the intervals that fit well.
-    decoder.unit += 0.05 * (interval / kind - decoder.unit);
-    decoder.unit = std::clamp(decoder.unit, nominal_unit * 0.75, nominal_unit * 1.3);
   }
-  take_interval(decoder, decoder.fast, kind, flags);
+  // The unit follows the tape's speed. Every interval moves it, the doubtful ones too: a
+  // unit gone astray makes every interval doubtful, and only they can bring it back.
+  if (units <= 5.0) {
+    decoder.unit += 0.05 * (interval / kind - decoder.unit);
+    decoder.unit = std::clamp(decoder.unit, nominal_unit * 0.86, nominal_unit * 1.16);
+  }
+  take_interval(decoder, decoder.fast, kind, uint8_t(flags | fast_flags));
   take_interval(decoder, decoder.slow, kind, flags);
 }
 
@@ -379,11 +490,16 @@ void start_decoding(CassetteDecoder& decoder, uint32_t rate) {
   decoder = CassetteDecoder{};
   decoder.rate = rate;
   biquad(decoder.hp, rate, 200, true);
-  biquad(decoder.lp, rate, std::min(6000.0, 0.4 * rate), false);
+  biquad(decoder.lp, rate, std::min(6000.0, 0.45 * rate), false);
   decoder.attack = 0.3f;
   decoder.decay = float(1.0 / (rate * 0.004));
   decoder.reference_decay = float(1.0 / (rate * 0.5));
   decoder.unit = nominal_unit;
+  decoder.means[0] = 2;
+  decoder.means[1] = 3;
+  decoder.means[2] = 4;
+  decoder.half_means[0] = 1;
+  decoder.half_means[1] = 1;
   decoder.fast.slow = false;
   decoder.slow.slow = true;
 }
@@ -403,7 +519,16 @@ void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count
     if (weak) decoder.weak_since_edge = true;
     decoder.weak = weak;
     float threshold = 0.3f * envelope;
-    if (y < -threshold) armed = true;
+    // The falling edge between two rising ones, for the halves of the cycle.
+    if (!armed && previous >= 0 && y < 0) {
+      decoder.fall_candidate = double(decoder.sample + i) - 1 + double(previous / (previous - y));
+      decoder.fall_set = true;
+    }
+    if (y < -threshold) {
+      if (!armed && decoder.fall_set) decoder.last_fall = decoder.fall_candidate / decoder.rate;
+      decoder.fall_set = false;
+      armed = true;
+    }
     if (armed) {
       if (previous <= 0 && y > 0) {
         decoder.candidate = double(decoder.sample + i) - 1 + double(previous / (previous - y));
@@ -425,8 +550,8 @@ void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count
 }
 
 void finish_decoding(CassetteDecoder& decoder) {
-  lane_gap(decoder, decoder.fast, 1.0);
-  lane_gap(decoder, decoder.slow, 1.0);
+  lane_gap(decoder, decoder.fast, 0, true);
+  lane_gap(decoder, decoder.slow, 0, true);
   std::stable_sort(decoder.entries.begin(), decoder.entries.end(),
                    [](const RecoveredEntry& a, const RecoveredEntry& b) {
                      return a.start_seconds < b.start_seconds;
@@ -436,8 +561,42 @@ void finish_decoding(CassetteDecoder& decoder) {
 uint64_t clean_bytes(const std::vector<RecoveredEntry>& entries) {
   uint64_t clean = 0;
   for (const RecoveredEntry& entry : entries) {
+    if (entry.lost_whole) continue;
     for (uint8_t flags : entry.header_flags) clean += flags == 0;
     for (uint8_t flags : entry.data_flags) clean += flags == 0;
   }
   return clean;
+}
+
+bool decode_wav(WavReader& reader, ByteSource source, int channel,
+                std::vector<RecoveredEntry>& entries) {
+  entries.clear();
+  if (open_wav(reader, source) != WavStatus::ok) return false;
+  if (channel >= int(reader.channels)) return false;
+  // Each channel is decoded; the one that gives the most clean bytes carries the signal.
+  size_t first = channel >= 0 ? size_t(channel) : 0;
+  size_t count = channel >= 0 ? 1 : reader.channels;
+  std::unique_ptr<CassetteDecoder[]> decoders(new (std::nothrow) CassetteDecoder[count]);
+  size_t block = std::max<size_t>(64, (size_t(1) << 16) / reader.channels);
+  std::unique_ptr<float[]> samples(new (std::nothrow) float[block * reader.channels]);
+  if (decoders == nullptr || samples == nullptr) return false;
+  for (size_t c = 0; c < count; ++c) start_decoding(decoders[c], reader.rate);
+  for (size_t made; (made = read_wav_frames(reader, samples.get(), block)) > 0;) {
+    for (size_t c = 0; c < count; ++c) {
+      decode_samples(decoders[c], samples.get() + (first + c) * block, made);
+    }
+  }
+  if (reader.status != WavStatus::ok) return false;
+  size_t best = 0;
+  uint64_t best_clean = 0;
+  for (size_t c = 0; c < count; ++c) {
+    finish_decoding(decoders[c]);
+    uint64_t clean = clean_bytes(decoders[c].entries);
+    if (clean > best_clean) {
+      best = c;
+      best_clean = clean;
+    }
+  }
+  entries = std::move(decoders[best].entries);
+  return true;
 }

@@ -43,6 +43,9 @@ struct RecoveredEntry {
   std::vector<uint8_t> data_flags;
   bool slow = false;
   double start_seconds = 0;  // where its 0x24 begins in the recording
+  // A lead-in that led to no entry: nothing of it is known but where it was, and it has no
+  // place in the K7 file, only in the error map.
+  bool lost_whole = false;
 };
 
 // What one byte was as it was framed.
@@ -80,6 +83,11 @@ struct SpeedLane {
   bool slipped = false;        // the data has a point where bytes may have gone
   std::vector<size_t> slips;   // offsets in the data of those points
   uint32_t trailing_sync = 0;  // clean 0x16 bytes at the end of the data read so far
+  uint32_t lead_in_stops = 0;  // the stop bits after each byte of the lead-in
+  uint32_t lead_in_seen = 0;   // bytes of the last whole lead-in, if no entry followed yet
+  uint32_t after_lead_in = 0;  // other bytes since
+  double lead_in_start = 0;
+  double run_start = 0;  // where the run of 0x16 bytes being read began
   RecoveredEntry entry;
 };
 
@@ -103,12 +111,20 @@ struct CassetteDecoder {
   uint64_t sample = 0;
   bool weak = false;
   bool weak_since_edge = false;
+  bool fall_set = false;
+  double fall_candidate = 0;
+  double last_fall = 0;         // seconds
+  double half_means[2] = {};    // where each half of a cycle lies on average, in units
+  double first_half_stray = 0;  // how far each half strays from there
+  double second_half_stray = 0;
   // Intervals.
   bool have_edge = false;
   double last_edge = 0;
   double unit = 0;  // seconds: half a short cycle
   double pending = 0;
   uint8_t pending_flags = 0;
+  double means[3] = {};  // where intervals of 2, 3 and 4 units lie, in units: the filter
+                         // and the sample rate move them a little
   SpeedLane fast;
   SpeedLane slow;
   std::vector<RecoveredEntry> entries;
@@ -125,3 +141,13 @@ void finish_decoding(CassetteDecoder& decoder);
 
 // The number of clean bytes in the entries: what tells a channel that carries a signal.
 uint64_t clean_bytes(const std::vector<RecoveredEntry>& entries);
+
+struct WavReader;
+struct ByteSource;
+
+// A whole WAV recording from source into entries: channel (from 0) alone, or with -1
+// every channel, keeping the one that gives the most clean bytes. Reads through reader,
+// whose status then tells how the file ended (ok: the data was whole); false also when
+// memory for the reading is lacking (status ok then) or channel names none of the file's.
+bool decode_wav(WavReader& reader, ByteSource source, int channel,
+                std::vector<RecoveredEntry>& entries);

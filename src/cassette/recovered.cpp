@@ -127,10 +127,29 @@ void map_region(std::string& text, size_t number, const char* region, const uint
 
 }  // namespace
 
-Recording merge_recordings(const std::vector<Recording>& recordings) {
-  if (recordings.empty()) return {};
-  Recording merged = recordings[0];
+Recording merge_recordings(const std::vector<Recording>& with_lost) {
+  if (with_lost.empty()) return {};
+  // Entries lost whole are kept apart: the entries are matched without them.
+  std::vector<Recording> recordings(with_lost.size());
+  size_t most_seen = 0;
+  size_t most_seen_at = 0;
+  for (size_t r = 0; r < with_lost.size(); ++r) {
+    for (const RecoveredEntry& entry : with_lost[r]) {
+      if (!entry.lost_whole) recordings[r].push_back(entry);
+    }
+    if (with_lost[r].size() > most_seen) {
+      most_seen = with_lost[r].size();
+      most_seen_at = r;
+    }
+  }
+  // The recording that holds the most entries is the one the others are matched against.
+  size_t base = 0;
   for (size_t r = 1; r < recordings.size(); ++r) {
+    if (recordings[r].size() > recordings[base].size()) base = r;
+  }
+  Recording merged = recordings[base];
+  for (size_t r = 0; r < recordings.size(); ++r) {
+    if (r == base) continue;
     const Recording& other = recordings[r];
     if (other.size() == merged.size()) {
       for (size_t e = 0; e < merged.size(); ++e) merge_into(merged[e], other[e]);
@@ -151,10 +170,17 @@ Recording merge_recordings(const std::vector<Recording>& recordings) {
       merge_into(merged[match], entry);
     }
   }
+  // Entries lost in a recording that no other recording gives in full stay named.
+  if (merged.size() < most_seen) {
+    for (const RecoveredEntry& entry : with_lost[most_seen_at]) {
+      if (entry.lost_whole) merged.push_back(entry);
+    }
+  }
   return merged;
 }
 
 void append_stored_entry(const RecoveredEntry& entry, std::vector<uint8_t>& out) {
+  if (entry.lost_whole) return;
   const uint8_t signature[4] = {0x16, 0x16, 0x16, 0x24};
   out.insert(out.end(), signature, signature + 4);
   out.insert(out.end(), entry.header, entry.header + 9);
@@ -165,19 +191,27 @@ void append_stored_entry(const RecoveredEntry& entry, std::vector<uint8_t>& out)
 
 bool has_doubtful_bytes(const Recording& entries) {
   for (const RecoveredEntry& entry : entries) {
-    if (doubtful_count(entry) != 0) return true;
+    if (entry.lost_whole || doubtful_count(entry) != 0) return true;
   }
   return false;
 }
 
 std::string error_map_text(const Recording& entries) {
   std::string text;
+  size_t number = 0;
   for (size_t e = 0; e < entries.size(); ++e) {
     const RecoveredEntry& entry = entries[e];
+    if (entry.lost_whole) {
+      char line[64];
+      std::snprintf(line, sizeof line, "- entry %.1fs - lost signal\n", entry.start_seconds);
+      text += line;
+      continue;
+    }
+    ++number;
     long start = long(entry.header[6]) << 8 | entry.header[7];
-    map_region(text, e + 1, "header", entry.header_flags, 9, -1);
-    map_region(text, e + 1, "name", entry.name_flags.data(), entry.name_flags.size(), -1);
-    map_region(text, e + 1, "data", entry.data_flags.data(), entry.data_flags.size(), start);
+    map_region(text, number, "header", entry.header_flags, 9, -1);
+    map_region(text, number, "name", entry.name_flags.data(), entry.name_flags.size(), -1);
+    map_region(text, number, "data", entry.data_flags.data(), entry.data_flags.size(), start);
   }
   return text;
 }

@@ -257,50 +257,19 @@ int decode_recording(const std::string& path, int channel, Recording& recording)
   if (reader == nullptr) return fail_with(status_bad_input, path, false, "no memory to read it");
   ByteSource source = {stream, read_stream};
   int status = status_clean;
-  if (open_wav(*reader, source) != WavStatus::ok) {
+  bool decoded = decode_wav(*reader, source, channel, recording);
+  if (stream != stdin) std::fclose(stream);
+  if (reader->status != WavStatus::ok) {
     status = fail_with(status_bad_input, path, false, wav_problem(*reader));
   } else if (channel >= int(reader->channels)) {
     status = fail_with(status_usage, path, false,
                        "has " + std::to_string(reader->channels) + " channel" +
                            (reader->channels == 1 ? "" : "s") +
                            "; --channel=" + std::to_string(channel + 1) + " names none");
+  } else if (!decoded) {
+    status = fail_with(status_bad_input, path, false, "no memory to read it");
   }
-  if (status != status_clean) {
-    if (stream != stdin) std::fclose(stream);
-    return status;
-  }
-  // Each channel is decoded; the one that gives the most clean bytes carries the signal.
-  size_t first = channel >= 0 ? size_t(channel) : 0;
-  size_t count = channel >= 0 ? 1 : reader->channels;
-  std::unique_ptr<CassetteDecoder[]> decoders(new (std::nothrow) CassetteDecoder[count]);
-  size_t block = std::max<size_t>(64, (size_t(1) << 16) / reader->channels);
-  std::unique_ptr<float[]> samples(new (std::nothrow) float[block * reader->channels]);
-  if (decoders == nullptr || samples == nullptr) {
-    if (stream != stdin) std::fclose(stream);
-    return fail_with(status_bad_input, path, false, "no memory to read it");
-  }
-  for (size_t c = 0; c < count; ++c) start_decoding(decoders[c], reader->rate);
-  for (size_t made; (made = read_wav_frames(*reader, samples.get(), block)) > 0;) {
-    for (size_t c = 0; c < count; ++c) {
-      decode_samples(decoders[c], samples.get() + (first + c) * block, made);
-    }
-  }
-  if (stream != stdin) std::fclose(stream);
-  if (reader->status != WavStatus::ok) {
-    return fail_with(status_bad_input, path, false, wav_problem(*reader));
-  }
-  size_t best = 0;
-  uint64_t best_clean = 0;
-  for (size_t c = 0; c < count; ++c) {
-    finish_decoding(decoders[c]);
-    uint64_t clean = clean_bytes(decoders[c].entries);
-    if (clean > best_clean) {
-      best = c;
-      best_clean = clean;
-    }
-  }
-  recording = std::move(decoders[best].entries);
-  return status_clean;
+  return status;
 }
 
 int read_verb(const CassetteCommand& command) {
@@ -318,19 +287,22 @@ int read_verb(const CassetteCommand& command) {
     }
     recordings.push_back(std::move(recording));
   }
+  Recording tape = merge_recordings(recordings);
   bool found = false;
-  for (size_t r = 0; r < recordings.size(); ++r) {
-    if (!recordings[r].empty()) found = true;
-  }
+  for (const RecoveredEntry& entry : tape) found |= !entry.lost_whole;
   if (!found) {
     drop_output(output);
-    for (const std::string& path : command.inputs) {
-      fail_with(status_nothing, path, false, "no tape signal found");
+    for (size_t r = 0; r < recordings.size(); ++r) {
+      fail_with(status_nothing, command.inputs[r], false,
+                recordings[r].empty() ? "no tape signal found"
+                                      : "a tape signal, but no entry could be read from it");
     }
     return status_nothing;
   }
-  Recording tape = merge_recordings(recordings);
-  if (tape.size() > 999) tape.resize(999);
+  size_t kept = 0;
+  for (size_t e = 0; e < tape.size(); ++e) {
+    if (!tape[e].lost_whole && ++kept > 999) tape.erase(tape.begin() + long(e--));
+  }
   std::vector<uint8_t> bytes;
   for (const RecoveredEntry& entry : tape) append_stored_entry(entry, bytes);
   std::string map = error_map_text(tape);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/harness.h"
 #include "support/tape_builder.h"
 
 // A few tapes that between them hold every byte value in names, headers and data, a
