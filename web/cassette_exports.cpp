@@ -3,8 +3,8 @@
 // or as the bytes of a WAV file, by the encoder that bandix-cassette write uses, with its
 // settings but for the speed, rate, level and polarity that the page offers. Recordings
 // are read as bandix-cassette read reads them: each streamed from the page (which reads
-// its file a part at a time), every channel decoded and the one with the most clean bytes
-// kept, the recordings merged into one tape with its error map.
+// its file a part at a time) through the unit's own decoding of a WAV file, the
+// recordings merged into one tape with its error map.
 //
 // Calling sequence of a signal
 //   page_signal_new        a signal of no tape yet; its bytes then go into page_signal_tape
@@ -15,9 +15,8 @@
 //   page_signal_free       on every end
 // Calling sequence of a reading
 //   page_read_new          no recording yet
-//   page_read_open         a recording's WAV header read through the page's readRecording
-//   page_read_step         its next samples decoded, until it gives 0; then
-//   page_read_close        the recording kept, or its failure told; the next one opened
+//   page_read_recording    each recording in turn, read through the page's readRecording,
+//                          which tells the page how far the reading is as it goes
 //   page_read_finish       the recordings merged: the tape, its map and flags then there
 //   page_read_free         on every end
 #include <emscripten.h>
@@ -64,16 +63,12 @@ size_t read_from_page(void*, uint8_t* into, size_t room) {
   return got < 0 ? SIZE_MAX : size_t(got);
 }
 
-// The frames decoded at a time, every channel's in a row of its own.
-constexpr size_t read_block = 1 << 14;
-
 struct PageReading {
   WavReader reader;
-  std::unique_ptr<CassetteDecoder[]> decoders;  // one for each channel
-  std::unique_ptr<float[]> samples;
   std::vector<Recording> recordings;
-  Recording tape;
-  std::vector<uint8_t> bytes;  // the tape's stored entries
+  Recording tape;                             // with the entries lost whole, for the map
+  std::vector<const RecoveredEntry*> stored;  // those of the K7 file
+  std::vector<uint8_t> bytes;                 // their stored form
   std::string map;
 };
 
@@ -200,75 +195,46 @@ PageReading* page_read_new() {
   return new (std::nothrow) PageReading;
 }
 
-// Reads the next recording's WAV header: the WavStatus (0 when it can be read, and its
-// format is then in page_read_format), or -1 when memory is exhausted.
-int page_read_open(PageReading* reading) {
+// Reads the next recording whole, through the page's readRecording, as bandix-cassette
+// read does: every channel decoded, the one with the most clean bytes kept. Its WavStatus
+// (0 when it was read to the end the file declares, and its entries then kept), or -1
+// when memory is exhausted; its format is then in page_read_format.
+int page_read_recording(PageReading* reading) {
   WavReader& reader = reading->reader;
-  if (open_wav(reader, {nullptr, read_from_page}) != WavStatus::ok) return int(reader.status);
-  reading->decoders.reset(new (std::nothrow) CassetteDecoder[reader.channels]);
-  reading->samples.reset(new (std::nothrow) float[read_block * reader.channels]);
-  if (reading->decoders == nullptr || reading->samples == nullptr) return -1;
-  for (size_t c = 0; c < reader.channels; ++c) start_decoding(reading->decoders[c], reader.rate);
+  reader = WavReader{};
+  Recording recording;
+  bool decoded = decode_wav(reader, {nullptr, read_from_page}, -1, recording);
+  if (reader.status != WavStatus::ok) return int(reader.status);
+  if (!decoded) return -1;
+  reading->recordings.push_back(std::move(recording));
   return 0;
 }
 
-// The recording's channels, sample rate and bits, as its format declares them.
+// The last recording's channels, sample rate and bits, as its format declares them.
 uint32_t page_read_format(const PageReading* reading, int what) {
   const WavReader& reader = reading->reader;
   return what == 0 ? reader.channels : what == 1 ? reader.rate : reader.bits;
 }
 
-// Decodes up to count blocks of frames; the number of frames decoded, 0 at the end of the
-// data or at a failure, which page_read_close tells.
-uint32_t page_read_step(PageReading* reading, uint32_t count) {
-  WavReader& reader = reading->reader;
-  uint32_t frames = 0;
-  for (uint32_t b = 0; b < count; ++b) {
-    size_t made = read_wav_frames(reader, reading->samples.get(), read_block);
-    if (made == 0) break;
-    for (size_t c = 0; c < reader.channels; ++c) {
-      decode_samples(reading->decoders[c], reading->samples.get() + c * read_block, made);
-    }
-    frames += uint32_t(made);
-  }
-  return frames;
-}
-
-// Ends the recording: the WavStatus of its data (0 when it ended where the file said),
-// and then its entries, those of the channel with the most clean bytes, are kept.
-int page_read_close(PageReading* reading) {
-  WavReader& reader = reading->reader;
-  int status = int(reader.status);
-  if (reader.status == WavStatus::ok) {
-    size_t best = 0;
-    uint64_t best_clean = 0;
-    for (size_t c = 0; c < reader.channels; ++c) {
-      finish_decoding(reading->decoders[c]);
-      uint64_t clean = clean_bytes(reading->decoders[c].entries);
-      if (clean > best_clean) {
-        best = c;
-        best_clean = clean;
-      }
-    }
-    reading->recordings.push_back(std::move(reading->decoders[best].entries));
-  }
-  reading->decoders.reset();
-  reading->samples.reset();
-  reader = WavReader{};
-  return status;
-}
-
 // Merges the recordings into one tape of 999 entries at most: 0 when every byte is clean,
-// 1 when some are doubtful, 3 when no recording holds an entry.
+// 1 when some are doubtful, 3 when no recording holds an entry (only lead-ins, or none).
+// An entry lost whole is named in the map alone.
 int page_read_finish(PageReading* reading) {
+  Recording& tape = reading->tape;
+  tape = merge_recordings(reading->recordings);
   bool found = false;
-  for (const Recording& recording : reading->recordings) found = found || !recording.empty();
+  for (const RecoveredEntry& entry : tape) found = found || !entry.lost_whole;
   if (!found) return 3;
-  reading->tape = merge_recordings(reading->recordings);
-  if (reading->tape.size() > 999) reading->tape.resize(999);
-  for (const RecoveredEntry& entry : reading->tape) append_stored_entry(entry, reading->bytes);
-  reading->map = error_map_text(reading->tape);
-  return has_doubtful_bytes(reading->tape) ? 1 : 0;
+  size_t kept = 0;
+  for (size_t e = 0; e < tape.size(); ++e) {
+    if (!tape[e].lost_whole && ++kept > 999) tape.erase(tape.begin() + long(e--));
+  }
+  for (const RecoveredEntry& entry : tape) {
+    append_stored_entry(entry, reading->bytes);
+    if (!entry.lost_whole) reading->stored.push_back(&entry);
+  }
+  reading->map = error_map_text(tape);
+  return has_doubtful_bytes(tape) ? 1 : 0;
 }
 
 // The tape's stored bytes and the error map's text, with their lengths.
@@ -285,16 +251,16 @@ uint32_t page_read_map_size(const PageReading* reading) {
   return uint32_t(reading->map.size());
 }
 
-// Entry (from 0) of the tape: why each of its data bytes is doubtful (ByteFlag, 0 for
+// Entry (from 0) of the K7 file: why each of its data bytes is doubtful (ByteFlag, 0 for
 // clean), and how many there are.
 uint32_t page_read_entry_count(const PageReading* reading) {
-  return uint32_t(reading->tape.size());
+  return uint32_t(reading->stored.size());
 }
 const uint8_t* page_read_data_flags(const PageReading* reading, uint32_t entry) {
-  return reading->tape[entry].data_flags.data();
+  return reading->stored[entry]->data_flags.data();
 }
 uint32_t page_read_data_size(const PageReading* reading, uint32_t entry) {
-  return uint32_t(reading->tape[entry].data_flags.size());
+  return uint32_t(reading->stored[entry]->data_flags.size());
 }
 
 void page_read_free(PageReading* reading) {

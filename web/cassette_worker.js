@@ -133,13 +133,7 @@
     try {
       for (const item of recordings) {
         recording = { program, file: item.file, position: 0, partStart: 0, bytes: new Uint8Array(0), before, total };
-        let status = program._page_read_open(reading);
-        if (status === 0) {
-          while (program._page_read_step(reading, 16) > 0) {
-            // Each part of the file tells its progress as it is read.
-          }
-          status = program._page_read_close(reading);
-        }
+        const status = program._page_read_recording(reading);
         if (status !== 0) {
           const format = status < 0 ? {} : {
             channels: program._page_read_format(reading, 0),

@@ -169,8 +169,12 @@ test("the WAV file downloaded is bandix-cassette write's, byte for byte", async 
   await context.close();
 });
 
-test("recordings chosen or dropped become the tape that bandix-cassette read makes of them", async () => {
-  const { page, context, checkQuiet } = await openPage();
+test("recordings chosen or dropped become the tape that bandix-cassette read makes of them, in both forms of the page", async () => {
+  for (const form of ["/index.html", "/files/index.html"]) await readsInForm(form);
+});
+
+async function readsInForm(form) {
+  const { page, context, checkQuiet } = await openPage(server.url + form);
   const big = Array.from({ length: 3000 }, (_, i) => (i * 37 + (i >> 5)) & 0xff);
   const mixed = tape(demo, storedEntry("BIG", code, 0, 0x4000, big));
   const cases = [
@@ -188,15 +192,16 @@ test("recordings chosen or dropped become the tape that bandix-cassette read mak
     const expected = native(["read", ...names, "out.tap"], item.recordings);
     assert.equal(expected.status, 0, item.name);
     const made = await pageTape(page);
-    assert.ok(made.equals(expected.written["out.tap"]), item.name + ": the page's tape is bandix-cassette read's");
-    assert.ok(made.equals(item.original), item.name + ": the page's tape is the original");
+    const label = form + ", " + item.name;
+    assert.ok(made.equals(expected.written["out.tap"]), label + ": the page's tape is bandix-cassette read's");
+    assert.ok(made.equals(item.original), label + ": the page's tape is the original");
     assert.equal(await page.textContent("#tape-name"), "Tape: " + names[0].replace(/\.wav$/, ".tap") + " (" + made.length + " bytes)");
     assert.match(await page.textContent("#read-status"), /every byte clean/);
     assert.equal(await page.textContent("#error-map-summary"), "Every byte of the recordings is clean.");
   }
   checkQuiet();
   await context.close();
-});
+}
 
 test("the error map of a damaged recording is shown, and its doubtful bytes are marked in the dump", async () => {
   const { page, context, checkQuiet } = await openPage();
