@@ -387,5 +387,13 @@ var bandixCassette = (function () {
     $("recording-input").disabled = document.body.dataset.ready !== "1";
   }).observe(document.body, { attributes: true, attributeFilter: ["data-ready"] });
   drawMap();
-  return { render, state, readRecordings };
+  // For the page's tests: the seconds of signal scheduled and heard, and the sources held.
+  const played = () =>
+    playing && playing.started && {
+      scheduled: playing.next / playing.context.sampleRate,
+      heard: playing.context.currentTime - playing.t0,
+      sources: playing.sources.size,
+      length: playing.started.samples / playing.context.sampleRate,
+    };
+  return { render, state, readRecordings, played };
 })();

@@ -285,6 +285,22 @@ test("playing shows the entry being played, the time gone and left, and stops", 
   assert.equal(await page.isDisabled("#play-speed"), true);
   await page.click("#play-stop");
   assert.match(await page.textContent("#play-progress"), /^Stopped at \d:\d\d\.$/);
+  // The slow tape, of most of a minute, is scheduled a few seconds ahead of what is heard,
+  // never whole.
+  await page.uncheck("#entries tbody tr[data-index='2'] input");
+  await page.selectOption("#play-speed", "slow");
+  await page.click("#play");
+  await page.waitForSelector("body[data-playing='1']");
+  let played = null;
+  const later = Date.now() + 20000;
+  while (!played || played.heard < 1) {
+    assert.ok(Date.now() < later, "the slow tape is not heard: " + JSON.stringify(played));
+    played = await page.evaluate(() => window.bandixCassette.played());
+  }
+  assert.ok(played.length > 40, "the slow tape lasts " + played.length + " s");
+  assert.ok(played.scheduled - played.heard <= 5 && played.sources <= 6, JSON.stringify(played));
+  await page.click("#play-stop");
+  assert.match(await page.textContent("#play-progress"), /^Stopped at \d:\d\d\.$/);
   assert.equal(await page.isHidden("#play-stop"), true);
   checkQuiet();
   await context.close();
