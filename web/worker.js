@@ -195,8 +195,10 @@
     const letGo = (node) => {
       node.contents = null;
     };
+    const shippedLengths = new Map();
     const ship = (node, always) => {
       const length = node.usedBytes;
+      shippedLengths.set(node, length);
       if (!always && budget !== undefined && bytesShipped + length > budget) {
         remade.set(node, length);
         letGo(node);
@@ -226,9 +228,17 @@
       if (!node || !fs.isFile(node.mode) || (stream.flags & 3) === 0 || givenNodes.has(node)) return result;
       if (packer) {
         if (!isPrivate(node.name)) pack(node);
-      } else if (!shipped.has(node) && !remade.has(node) && !lengths.has(node.usedBytes)) {
-        ship(node);
-        post({ type: "progress", files: ++filesWritten });
+      } else {
+        // A file shipped that is written again (its room given back) goes again.
+        const sent = shippedLengths.get(node);
+        if (sent !== undefined && (node.contents !== null || node.usedBytes !== sent)) {
+          shipped.delete(node);
+          remade.delete(node);
+        }
+        if (!shipped.has(node) && !remade.has(node) && !lengths.has(node.usedBytes)) {
+          ship(node);
+          post({ type: "progress", files: ++filesWritten });
+        }
       }
       return result;
     };

@@ -490,6 +490,13 @@ test("with the keyboard alone: select an entry, rename it, undo, download", asyn
   await page.keyboard.press("Enter");
   await waitPast(page, "versions", versions);
   assert.equal(await page.textContent("#entries tbody tr:nth-child(2) td.name"), "PRINTER");
+  // The same from the keyboard's own keys for them, wherever no text is typed.
+  for (const [keys, name] of [["Control+Y", "PRINTS"], ["Control+Z", "PRINTER"]]) {
+    const versions = await counter(page, "versions");
+    await page.keyboard.press(keys);
+    await waitPast(page, "versions", versions);
+    assert.equal(await page.textContent("#entries tbody tr:nth-child(2) td.name"), name, keys);
+  }
   await tabTo(page, "#download-tape");
   const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
   assert.ok(readFileSync(await download.path()).equals(tapes["demo.tap"]));
