@@ -39,15 +39,6 @@ void biquad(float (&c)[5], double rate, double frequency, bool high) {
   c[4] = float((1 - alpha) / a0);
 }
 
-inline float filter(const float (&c)[5], float (&s)[4], float x) {
-  float y = c[0] * x + c[1] * s[0] + c[2] * s[1] - c[3] * s[2] - c[4] * s[3];
-  s[1] = s[0];
-  s[0] = x;
-  s[3] = s[2];
-  s[2] = y;
-  return y;
-}
-
 bool frames_as(const FramedByte& byte, uint8_t value) {
   return byte.value == value && (byte.flags & (flag_parity | flag_framing | flag_lost)) == 0 &&
          !byte.slip;
@@ -488,12 +479,16 @@ void take_edge(CassetteDecoder& decoder, double time) {
 
 void start_decoding(CassetteDecoder& decoder, uint32_t rate) {
   decoder = CassetteDecoder{};
-  decoder.rate = rate;
-  biquad(decoder.hp, rate, 200, true);
-  biquad(decoder.lp, rate, std::min(6000.0, 0.45 * rate), false);
+  // Above 32 kHz the samples are taken a few at a time, as their mean: what the signal
+  // needs is all there at 16 kHz and more, and each sample read costs less.
+  decoder.step = std::max<uint32_t>(1, rate / 16000);
+  double used = double(rate) / decoder.step;
+  decoder.rate = used;
+  biquad(decoder.hp, used, 200, true);
+  biquad(decoder.lp, used, std::min(6000.0, 0.45 * used), false);
   decoder.attack = 0.3f;
-  decoder.decay = float(1.0 / (rate * 0.004));
-  decoder.reference_decay = float(1.0 / (rate * 0.5));
+  decoder.decay = float(1.0 / (used * 0.004));
+  decoder.reference_decay = float(1.0 / (used * 0.5));
   decoder.unit = nominal_unit;
   decoder.means[0] = 2;
   decoder.means[1] = 3;
@@ -505,23 +500,56 @@ void start_decoding(CassetteDecoder& decoder, uint32_t rate) {
 }
 
 void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count) {
+  // Everything the loop changes for each sample is held in locals, and written back where
+  // an edge is taken and at the end: through the record, each store would have to be read
+  // back by the next sample before it can go on.
   float previous = decoder.previous;
   float envelope = decoder.envelope;
   float reference = decoder.reference;
   bool armed = decoder.armed;
+  bool weak = decoder.weak;
+  bool weak_since_edge = decoder.weak_since_edge;
+  float sum = decoder.partial_sum;
+  uint32_t summed = decoder.partial_count;
+  const uint32_t step = decoder.step;
+  const float mean_of_step = 1.0f / float(step);
+  const float attack = decoder.attack;
+  const float decay = decoder.decay;
+  const float reference_decay = decoder.reference_decay;
+  float h0 = decoder.hp[0], h1 = decoder.hp[1], h2 = decoder.hp[2], h3 = decoder.hp[3],
+        h4 = decoder.hp[4];
+  float l0 = decoder.lp[0], l1 = decoder.lp[1], l2 = decoder.lp[2], l3 = decoder.lp[3],
+        l4 = decoder.lp[4];
+  float hx1 = decoder.hp_state[0], hx2 = decoder.hp_state[1], hy1 = decoder.hp_state[2],
+        hy2 = decoder.hp_state[3];
+  float lx1 = decoder.lp_state[0], lx2 = decoder.lp_state[1], ly1 = decoder.lp_state[2],
+        ly2 = decoder.lp_state[3];
+  uint64_t at = decoder.sample;
   for (size_t i = 0; i < count; ++i) {
-    float y =
-        filter(decoder.lp, decoder.lp_state, filter(decoder.hp, decoder.hp_state, samples[i]));
+    sum += samples[i];
+    if (++summed < step) continue;
+    float x = sum * mean_of_step;
+    sum = 0;
+    summed = 0;
+    float high = h0 * x + h1 * hx1 + h2 * hx2 - h3 * hy1 - h4 * hy2;
+    hx2 = hx1;
+    hx1 = x;
+    hy2 = hy1;
+    hy1 = high;
+    float y = l0 * high + l1 * lx1 + l2 * lx2 - l3 * ly1 - l4 * ly2;
+    lx2 = lx1;
+    lx1 = high;
+    ly2 = ly1;
+    ly1 = y;
     float level = std::fabs(y);
-    envelope += level > envelope ? (level - envelope) * decoder.attack : -envelope * decoder.decay;
-    reference = envelope > reference ? envelope : reference - reference * decoder.reference_decay;
-    bool weak = envelope < 0.2f * reference || envelope < 0.002f;
-    if (weak) decoder.weak_since_edge = true;
-    decoder.weak = weak;
+    envelope += level > envelope ? (level - envelope) * attack : -envelope * decay;
+    reference = envelope > reference ? envelope : reference - reference * reference_decay;
+    weak = envelope < 0.2f * reference || envelope < 0.002f;
+    weak_since_edge |= weak;
     float threshold = 0.3f * envelope;
     // The falling edge between two rising ones, for the halves of the cycle.
     if (!armed && previous >= 0 && y < 0) {
-      decoder.fall_candidate = double(decoder.sample + i) - 1 + double(previous / (previous - y));
+      decoder.fall_candidate = double(at) - 1 + double(previous / (previous - y));
       decoder.fall_set = true;
     }
     if (y < -threshold) {
@@ -531,27 +559,49 @@ void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count
     }
     if (armed) {
       if (previous <= 0 && y > 0) {
-        decoder.candidate = double(decoder.sample + i) - 1 + double(previous / (previous - y));
+        decoder.candidate = double(at) - 1 + double(previous / (previous - y));
         decoder.candidate_set = true;
       }
       if (y > threshold && decoder.candidate_set) {
         armed = false;
         decoder.candidate_set = false;
-        if (!weak) take_edge(decoder, decoder.candidate / decoder.rate);
+        if (!weak) {
+          decoder.weak = weak;
+          decoder.weak_since_edge = weak_since_edge;
+          take_edge(decoder, decoder.candidate / decoder.rate);
+          weak_since_edge = decoder.weak_since_edge;
+        }
       }
     }
     previous = y;
+    ++at;
   }
-  decoder.sample += count;
+  decoder.sample = at;
+  decoder.hp_state[0] = hx1;
+  decoder.hp_state[1] = hx2;
+  decoder.hp_state[2] = hy1;
+  decoder.hp_state[3] = hy2;
+  decoder.lp_state[0] = lx1;
+  decoder.lp_state[1] = lx2;
+  decoder.lp_state[2] = ly1;
+  decoder.lp_state[3] = ly2;
+  decoder.partial_sum = sum;
+  decoder.partial_count = summed;
   decoder.previous = previous;
   decoder.envelope = envelope;
   decoder.reference = reference;
   decoder.armed = armed;
+  decoder.weak = weak;
+  decoder.weak_since_edge = weak_since_edge;
 }
 
 void finish_decoding(CassetteDecoder& decoder) {
-  lane_gap(decoder, decoder.fast, 0, true);
-  lane_gap(decoder, decoder.slow, 0, true);
+  // A recording that ends in silence has seen the end of its last entry; one cut off
+  // within the signal has not.
+  double quiet = double(decoder.sample) / decoder.rate - decoder.last_edge;
+  bool cut_off = !decoder.have_edge || quiet < entry_gap_seconds;
+  lane_gap(decoder, decoder.fast, quiet, cut_off);
+  lane_gap(decoder, decoder.slow, quiet, cut_off);
   std::stable_sort(decoder.entries.begin(), decoder.entries.end(),
                    [](const RecoveredEntry& a, const RecoveredEntry& b) {
                      return a.start_seconds < b.start_seconds;

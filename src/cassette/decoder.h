@@ -92,7 +92,10 @@ struct SpeedLane {
 };
 
 struct CassetteDecoder {
-  double rate = 0;
+  double rate = 0;    // of the samples decoded, after those read are taken step at a time
+  uint32_t step = 1;  // samples read for each one decoded
+  float partial_sum = 0;
+  uint32_t partial_count = 0;
   // Filter: two biquads, high-pass then low-pass.
   float hp[5] = {};
   float lp[5] = {};

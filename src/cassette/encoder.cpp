@@ -186,7 +186,9 @@ size_t encode_samples(SignalEncoder& encoder, int16_t* out, size_t room) {
       continue;
     }
     size_t run = size_t(std::min<uint64_t>(room - made, encoder.half_end - encoder.sample));
-    std::fill(out + made, out + made + run, encoder.value);
+    int16_t value = encoder.value;
+    int16_t* at = out + made;
+    for (size_t i = 0; i < run; ++i) at[i] = value;
     made += run;
     encoder.sample += run;
   }

@@ -183,6 +183,16 @@ size_t read_wav_frames(WavReader& reader, float* out, size_t room) {
     if (frames > room - made) frames = room - made;
     const uint8_t* at = reader.block + reader.block_used;
     size_t sample_bytes = reader.bits / 8;
+    if (reader.bits == 16 && !reader.is_float && reader.channels == 1) {
+      // The most common recording, in a loop of its own.
+      float* row = out + made;
+      for (size_t i = 0; i < frames; ++i) {
+        row[i] = float(int16_t(uint16_t(at[2 * i] | at[2 * i + 1] << 8))) * (1.0f / 32768.0f);
+      }
+      reader.block_used += frames * reader.frame_bytes;
+      made += frames;
+      continue;
+    }
     for (size_t i = 0; i < frames; ++i) {
       for (size_t c = 0; c < reader.channels; ++c) {
         out[c * room + made + i] = sample_at(reader, at);

@@ -1,6 +1,7 @@
 #include "cassette_cli/run.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -189,8 +190,14 @@ int write_verb(const CassetteCommand& command) {
   SignalEncoder encoder;
   start_encoding(encoder, chosen.data(), chosen.size(), settings);
   for (size_t made; written && (made = encode_samples(encoder, samples.get(), block)) > 0;) {
-    wav_sample_bytes(samples.get(), made, bytes.get());
-    written = write_output(output, bytes.get(), 2 * made);
+    // Samples as they are held are already the file's bytes where the processor is
+    // little-endian, as WAV files are.
+    if constexpr (std::endian::native == std::endian::little) {
+      written = write_output(output, samples.get(), 2 * made);
+    } else {
+      wav_sample_bytes(samples.get(), made, bytes.get());
+      written = write_output(output, bytes.get(), 2 * made);
+    }
   }
   if (!written || !finish_output(output)) {
     int error = errno;

@@ -32,6 +32,7 @@ struct Degradation {
   bool invert = false;
   double dropout_every = 0;  // seconds between dropouts; 0 for none
   double dropout_length = 0.02;
+  double dropout_offset = 0;  // seconds the dropouts are moved by
   bool eight_bit = false;
   bool stereo = false;    // the signal in the second channel, noise in the first
   uint32_t seed = 12345;  // of the noise
@@ -96,7 +97,8 @@ inline Bytes degraded_wav(const Bytes& k7, const Degradation& d) {
     }
     double level = d.gain;
     if (d.fade) level *= 0.55 + 0.45 * std::cos(2 * M_PI * t * 2 / length);
-    if (d.dropout_every > 0 && std::fmod(t, d.dropout_every) > d.dropout_every - d.dropout_length) {
+    if (d.dropout_every > 0 &&
+        std::fmod(t + d.dropout_offset, d.dropout_every) > d.dropout_every - d.dropout_length) {
       level *= 0.01;
     }
     value *= d.invert ? -level : level;
