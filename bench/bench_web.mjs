@@ -172,7 +172,7 @@ try {
     rmSync(join(folder, ".."), { recursive: true, force: true });
     const nativeRead = median(nativeTimes);
     console.log(
-      "reading a 48 KiB fast recording (44.1 kHz 16-bit, " + (wavBytes / 1e6).toFixed(1) + " MB): page " + ms(median(decodeTimes)) + " (its worker decoding; up to the tape's table shown " +
+      "reading a 48 KiB fast recording (44.1 kHz 16-bit, " + (wavBytes / 1e6).toFixed(1) + " MB): page " + ms(median(decodeTimes)) + " (the worker's reading; up to the tape's table shown " +
         ms(median(wholeTimes)) + "), native whole process " + ms(nativeRead) + ": " +
         (median(decodeTimes) / nativeRead).toFixed(2) + "x (goal 2x)",
     );

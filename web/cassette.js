@@ -276,7 +276,6 @@ var bandixCassette = (function () {
       readStatus("Reading " + names + ": " + Math.floor((100 * done) / Math.max(1, of)) + " %");
     });
     state.timing = { decode: performance.now() - begun };
-    reader.stop();
     $("read-progress").hidden = true;
     $("read-stop").hidden = true;
     $("recording-input").disabled = false;

@@ -2,9 +2,10 @@
 // of a tape held in the page's memory is made a block at a time, as floats for Web Audio
 // or as the bytes of a WAV file, by the encoder that bandix-cassette write uses, with its
 // settings but for the speed, rate, level and polarity that the page offers. Recordings
-// are read as bandix-cassette read reads them: each streamed from the page (which reads
-// its file a part at a time) through the unit's own decoding of a WAV file, the
-// recordings merged into one tape with its error map.
+// are read as bandix-cassette read reads them (decode_wav, taken a few blocks at a time so
+// that the page reads the next part of the file while the one before is decoded): every
+// channel decoded and the one with the most clean bytes kept, the recordings merged into
+// one tape with its error map.
 //
 // Calling sequence of a signal
 //   page_signal_new        a signal of no tape yet; its bytes then go into page_signal_tape
@@ -15,12 +16,15 @@
 //   page_signal_free       on every end
 // Calling sequence of a reading
 //   page_read_new          no recording yet
-//   page_read_recording    each recording in turn, read through the page's readRecording,
-//                          which tells the page how far the reading is as it goes
+//   page_read_open         each recording in turn: its header read through the page's
+//                          readRecording, which is given the file a part at a time
+//   page_read_step         its samples decoded a few blocks at a time, until it gives 0
+//   page_read_close        the recording kept, or its failure told
 //   page_read_finish       the recordings merged: the tape, its map and flags then there
 //   page_read_free         on every end
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -65,6 +69,9 @@ size_t read_from_page(void*, uint8_t* into, size_t room) {
 
 struct PageReading {
   WavReader reader;
+  std::unique_ptr<CassetteDecoder[]> decoders;  // one for each channel
+  std::unique_ptr<float[]> samples;             // a block of frames, a row a channel
+  size_t block = 0;
   std::vector<Recording> recordings;
   Recording tape;                             // with the entries lost whole, for the map
   std::vector<const RecoveredEntry*> stored;  // those of the K7 file
@@ -195,19 +202,58 @@ PageReading* page_read_new() {
   return new (std::nothrow) PageReading;
 }
 
-// Reads the next recording whole, through the page's readRecording, as bandix-cassette
-// read does: every channel decoded, the one with the most clean bytes kept. Its WavStatus
-// (0 when it was read to the end the file declares, and its entries then kept), or -1
-// when memory is exhausted; its format is then in page_read_format.
-int page_read_recording(PageReading* reading) {
+// Reads the next recording's WAV header through the page's readRecording and makes a
+// decoder ready for each channel, as decode_wav does: its WavStatus (0 when it can be
+// read, its format then in page_read_format), or -1 when memory is exhausted.
+int page_read_open(PageReading* reading) {
   WavReader& reader = reading->reader;
   reader = WavReader{};
-  Recording recording;
-  bool decoded = decode_wav(reader, {nullptr, read_from_page}, -1, recording);
-  if (reader.status != WavStatus::ok) return int(reader.status);
-  if (!decoded) return -1;
-  reading->recordings.push_back(std::move(recording));
+  if (open_wav(reader, {nullptr, read_from_page}) != WavStatus::ok) return int(reader.status);
+  reading->block = std::max<size_t>(64, (size_t(1) << 16) / reader.channels);
+  reading->decoders.reset(new (std::nothrow) CassetteDecoder[reader.channels]);
+  reading->samples.reset(new (std::nothrow) float[reading->block * reader.channels]);
+  if (reading->decoders == nullptr || reading->samples == nullptr) return -1;
+  for (size_t c = 0; c < reader.channels; ++c) start_decoding(reading->decoders[c], reader.rate);
   return 0;
+}
+
+// Decodes up to count blocks of frames, so that the page may read ahead in between: the
+// number of frames, 0 at the end of the data or at a failure, which page_read_close tells.
+uint32_t page_read_step(PageReading* reading, uint32_t count) {
+  WavReader& reader = reading->reader;
+  uint32_t frames = 0;
+  for (uint32_t b = 0; b < count; ++b) {
+    size_t made = read_wav_frames(reader, reading->samples.get(), reading->block);
+    if (made == 0) break;
+    for (size_t c = 0; c < reader.channels; ++c) {
+      decode_samples(reading->decoders[c], reading->samples.get() + c * reading->block, made);
+    }
+    frames += uint32_t(made);
+  }
+  return frames;
+}
+
+// Ends the recording: the WavStatus of its data (0 when it ended where the file said), and
+// then the entries of the channel that gives the most clean bytes are kept.
+int page_read_close(PageReading* reading) {
+  WavReader& reader = reading->reader;
+  int status = int(reader.status);
+  if (reader.status == WavStatus::ok) {
+    size_t best = 0;
+    uint64_t best_clean = 0;
+    for (size_t c = 0; c < reader.channels; ++c) {
+      finish_decoding(reading->decoders[c]);
+      uint64_t clean = clean_bytes(reading->decoders[c].entries);
+      if (clean > best_clean) {
+        best = c;
+        best_clean = clean;
+      }
+    }
+    reading->recordings.push_back(std::move(reading->decoders[best].entries));
+  }
+  reading->decoders.reset();
+  reading->samples.reset();
+  return status;
 }
 
 // The last recording's channels, sample rate and bits, as its format declares them.

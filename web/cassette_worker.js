@@ -30,16 +30,19 @@
   }
 
   // What the decoder asks of the recording: up to room bytes at into; 0 at its end, -1
-  // when the file cannot be read.
+  // when the file cannot be read. The parts of the file come one after another: the next
+  // is read while the one before is decoded, and a part not there yet is read at once.
   const part = 1 << 22;
   function readRecording(into, room) {
     const at = recording;
     try {
       if (at.position >= at.partStart + at.bytes.length) {
         if (at.position >= at.file.size) return 0;
+        const ahead = at.ahead;
         at.partStart = at.position;
-        const end = Math.min(at.file.size, at.position + part);
-        at.bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(at.file.slice(at.position, end)));
+        at.bytes = ahead && ahead.start === at.position && ahead.bytes ? ahead.bytes : partOf(at.file, at.position);
+        at.ahead = null;
+        readAhead(at);
         post({ type: "cassette-read-progress", done: at.before + at.position, of: at.total });
       }
     } catch (error) {
@@ -50,6 +53,24 @@
     at.program.HEAPU8.set(at.bytes.subarray(from, from + count), into);
     at.position += count;
     return count;
+  }
+
+  const partOf = (file, start) =>
+    new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(start, Math.min(file.size, start + part))));
+
+  // Starts reading the part after the one being decoded; a failure is met again, and told,
+  // when that part is read at once.
+  function readAhead(at) {
+    const start = at.partStart + at.bytes.length;
+    if (start >= at.file.size) return;
+    const ahead = { start, bytes: null, read: null };
+    ahead.read = at.file
+      .slice(start, Math.min(at.file.size, start + part))
+      .arrayBuffer()
+      .then((buffer) => {
+        ahead.bytes = new Uint8Array(buffer);
+      }, () => {});
+    at.ahead = ahead;
   }
 
   function freeSignal(program) {
@@ -132,8 +153,16 @@
     let before = 0;
     try {
       for (const item of recordings) {
-        recording = { program, file: item.file, position: 0, partStart: 0, bytes: new Uint8Array(0), before, total };
-        const status = program._page_read_recording(reading);
+        recording = { program, file: item.file, position: 0, partStart: 0, bytes: new Uint8Array(0), ahead: null, before, total };
+        let status = program._page_read_open(reading);
+        if (status === 0) {
+          // A part read ahead is waited for (the decoding in between gives it the time);
+          // a few blocks are decoded at a time so that it is there when it is wanted.
+          while (program._page_read_step(reading, 4) > 0) {
+            if (recording.ahead && !recording.ahead.bytes) await recording.ahead.read;
+          }
+          status = program._page_read_close(reading);
+        }
         if (status !== 0) {
           const format = status < 0 ? {} : {
             channels: program._page_read_format(reading, 0),

@@ -4,8 +4,8 @@ set(bandix_page_cassette_exports
     _page_signal_new,_page_signal_tape,_page_signal_read,_page_signal_choose,_page_signal_start,
     _page_signal_samples,_page_signal_entry_count,_page_signal_entry_number,_page_signal_entry_start,
     _page_signal_floats,_page_signal_buffer,_page_signal_wav_header,_page_signal_wav_bytes,
-    _page_signal_bytes,_page_signal_free,_page_read_new,_page_read_recording,
-    _page_read_format,_page_read_finish,_page_read_tape,_page_read_tape_size,
+    _page_signal_bytes,_page_signal_free,_page_read_new,_page_read_open,_page_read_step,
+    _page_read_close,_page_read_format,_page_read_finish,_page_read_tape,_page_read_tape_size,
     _page_read_map,_page_read_map_size,_page_read_entry_count,_page_read_data_flags,
     _page_read_data_size,_page_read_free)
 string(REPLACE ";" "" bandix_page_cassette_exports "${bandix_page_cassette_exports}")
