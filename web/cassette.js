@@ -244,7 +244,10 @@ var bandixCassette = (function () {
   }
 
   async function readRecordings(files) {
-    if (state.reading) return;
+    if (state.reading) {
+      readStatus("Recordings refused: others are being read (Stop reading first). The tape is unchanged.");
+      return;
+    }
     if (page.state.running) {
       readStatus("Recordings refused: a run is under way (Stop it, or let it end, first). The tape is unchanged.");
       return;
