@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <new>
+#include <numbers>
 
 #include "cassette/wav_reader.h"
 
@@ -26,9 +27,10 @@ constexpr uint32_t lost_lead_in = 32;
 constexpr double boundary_margin = 0.15;
 
 void biquad(float (&c)[5], double rate, double frequency, bool high) {
-  double w = 2 * M_PI * frequency / rate;
+  double w = 2 * std::numbers::pi * frequency / rate;
   double cosine = std::cos(w);
-  double alpha = std::sin(w) / (2 * M_SQRT1_2);
+  // Q of 1/sqrt(2): the flattest pass band.
+  double alpha = std::sin(w) / std::numbers::sqrt2;
   double a0 = 1 + alpha;
   double b0 = high ? (1 + cosine) / 2 : (1 - cosine) / 2;
   double b1 = high ? -(1 + cosine) : 1 - cosine;
@@ -524,6 +526,12 @@ void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count
         hy2 = decoder.hp_state[3];
   float lx1 = decoder.lp_state[0], lx2 = decoder.lp_state[1], ly1 = decoder.lp_state[2],
         ly2 = decoder.lp_state[3];
+  bool fall_set = decoder.fall_set;
+  bool candidate_set = decoder.candidate_set;
+  double fall_candidate = decoder.fall_candidate;
+  double candidate = decoder.candidate;
+  double last_fall = decoder.last_fall;
+  const double rate = decoder.rate;
   uint64_t at = decoder.sample;
   for (size_t i = 0; i < count; ++i) {
     sum += samples[i];
@@ -549,26 +557,27 @@ void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count
     float threshold = 0.3f * envelope;
     // The falling edge between two rising ones, for the halves of the cycle.
     if (!armed && previous >= 0 && y < 0) {
-      decoder.fall_candidate = double(at) - 1 + double(previous / (previous - y));
-      decoder.fall_set = true;
+      fall_candidate = double(at) - 1 + double(previous / (previous - y));
+      fall_set = true;
     }
     if (y < -threshold) {
-      if (!armed && decoder.fall_set) decoder.last_fall = decoder.fall_candidate / decoder.rate;
-      decoder.fall_set = false;
+      if (!armed && fall_set) last_fall = fall_candidate / rate;
+      fall_set = false;
       armed = true;
     }
     if (armed) {
       if (previous <= 0 && y > 0) {
-        decoder.candidate = double(at) - 1 + double(previous / (previous - y));
-        decoder.candidate_set = true;
+        candidate = double(at) - 1 + double(previous / (previous - y));
+        candidate_set = true;
       }
-      if (y > threshold && decoder.candidate_set) {
+      if (y > threshold && candidate_set) {
         armed = false;
-        decoder.candidate_set = false;
+        candidate_set = false;
         if (!weak) {
           decoder.weak = weak;
           decoder.weak_since_edge = weak_since_edge;
-          take_edge(decoder, decoder.candidate / decoder.rate);
+          decoder.last_fall = last_fall;
+          take_edge(decoder, candidate / rate);
           weak_since_edge = decoder.weak_since_edge;
         }
       }
@@ -577,6 +586,11 @@ void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count
     ++at;
   }
   decoder.sample = at;
+  decoder.fall_set = fall_set;
+  decoder.candidate_set = candidate_set;
+  decoder.fall_candidate = fall_candidate;
+  decoder.candidate = candidate;
+  decoder.last_fall = last_fall;
   decoder.hp_state[0] = hx1;
   decoder.hp_state[1] = hx2;
   decoder.hp_state[2] = hy1;

@@ -74,7 +74,7 @@ void start_entry(SignalEncoder& encoder) {
 bool load_next(SignalEncoder& encoder) {
   for (;;) {
     if (encoder.frame_bits > 0) {
-      set_bit(encoder, encoder.frame & 1);
+      set_bit(encoder, int(encoder.frame & 1));
       encoder.frame >>= 1;
       --encoder.frame_bits;
       return true;

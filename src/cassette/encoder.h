@@ -52,7 +52,7 @@ struct SignalEncoder {
   uint32_t head_size = 0;
   // The halves of the bit being sent: durations in units and levels (+1, -1, 0).
   uint32_t half_units[16] = {};
-  int8_t half_level[16] = {};
+  int16_t half_level[16] = {};
   int half_count = 0;
   int half_next = 0;
   uint32_t frame = 0;  // the byte's bits still to go, lowest first

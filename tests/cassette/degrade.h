@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,7 +70,7 @@ inline Bytes degraded_wav(const Bytes& k7, const Degradation& d) {
   EdgeList edges = edges_of(k7, d.slow);
   // Tape time to recording time: the speed, and wow as a slow swing of it.
   auto warp = [&](double t) {
-    double w = d.wow_hz * 2 * M_PI;
+    double w = d.wow_hz * 2 * std::numbers::pi;
     return (t + (d.wow > 0 ? d.wow * (1 - std::cos(w * t)) / w : 0)) / d.speed;
   };
   for (double& t : edges.times) t = warp(t);
@@ -93,16 +94,16 @@ inline Bytes degraded_wav(const Bytes& k7, const Degradation& d) {
     double value = before;
     if (next < edges.times.size() && edges.times[next] - width / 2 < t) {
       double x = (t - edges.times[next]) / width;
-      value = before + (edges.levels[next] - before) * (0.5 + 0.5 * std::sin(M_PI * x));
+      value = before + (edges.levels[next] - before) * (0.5 + 0.5 * std::sin(std::numbers::pi * x));
     }
     double level = d.gain;
-    if (d.fade) level *= 0.55 + 0.45 * std::cos(2 * M_PI * t * 2 / length);
+    if (d.fade) level *= 0.55 + 0.45 * std::cos(2 * std::numbers::pi * t * 2 / length);
     if (d.dropout_every > 0 &&
         std::fmod(t + d.dropout_offset, d.dropout_every) > d.dropout_every - d.dropout_length) {
       level *= 0.01;
     }
     value *= d.invert ? -level : level;
-    value += d.offset + d.hum * std::sin(2 * M_PI * 50 * t) + noise * gauss(random);
+    value += d.offset + d.hum * std::sin(2 * std::numbers::pi * 50 * t) + noise * gauss(random);
     samples[i] = std::clamp(value, -d.clip, d.clip);
   }
   int channels = d.stereo ? 2 : 1;
