@@ -31,17 +31,19 @@
 
   // What the decoder asks of the recording: up to room bytes at into; 0 at its end, -1
   // when the file cannot be read. The parts of the file come one after another: the next
-  // is read while the one before is decoded, and a part not there yet is read at once.
+  // few are read while the one before is decoded (the browser reads a file's parts more
+  // slowly one at a time than the decoder takes them), and a part not there yet is read
+  // at once.
   const part = 1 << 22;
   function readRecording(into, room) {
     const at = recording;
     try {
       if (at.position >= at.partStart + at.bytes.length) {
         if (at.position >= at.file.size) return 0;
-        const ahead = at.ahead;
+        const ahead = at.ahead.shift();
         at.partStart = at.position;
         at.bytes = ahead && ahead.start === at.position && ahead.bytes ? ahead.bytes : partOf(at.file, at.position);
-        at.ahead = null;
+        if (!(ahead && ahead.bytes)) at.ahead = [];
         readAhead(at);
         post({ type: "cassette-read-progress", done: at.before + at.position, of: at.total });
       }
@@ -58,19 +60,23 @@
   const partOf = (file, start) =>
     new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(start, Math.min(file.size, start + part))));
 
-  // Starts reading the part after the one being decoded; a failure is met again, and told,
-  // when that part is read at once.
+  // Starts reading the parts after the one being decoded, a few at a time; a failure is
+  // met again, and told, when that part is read at once.
+  const partsAhead = 6;
   function readAhead(at) {
-    const start = at.partStart + at.bytes.length;
-    if (start >= at.file.size) return;
-    const ahead = { start, bytes: null, read: null };
-    ahead.read = at.file
-      .slice(start, Math.min(at.file.size, start + part))
-      .arrayBuffer()
-      .then((buffer) => {
-        ahead.bytes = new Uint8Array(buffer);
-      }, () => {});
-    at.ahead = ahead;
+    const last = at.ahead.length > 0 ? at.ahead[at.ahead.length - 1] : null;
+    let start = last ? last.start + part : at.partStart + at.bytes.length;
+    while (at.ahead.length < partsAhead && start < at.file.size) {
+      const ahead = { start, bytes: null, read: null };
+      ahead.read = at.file
+        .slice(start, Math.min(at.file.size, start + part))
+        .arrayBuffer()
+        .then((buffer) => {
+          ahead.bytes = new Uint8Array(buffer);
+        }, () => {});
+      at.ahead.push(ahead);
+      start += part;
+    }
   }
 
   function freeSignal(program) {
@@ -153,13 +159,16 @@
     let before = 0;
     try {
       for (const item of recordings) {
-        recording = { program, file: item.file, position: 0, partStart: 0, bytes: new Uint8Array(0), ahead: null, before, total };
+        recording = { program, file: item.file, position: 0, partStart: 0, bytes: new Uint8Array(0), ahead: [], before, total };
+        // The first parts are asked for before the header is read from the first of them.
+        readAhead(recording);
+        if (recording.ahead.length > 0) await recording.ahead[0].read;
         let status = program._page_read_open(reading);
         if (status === 0) {
           // A part read ahead is waited for (the decoding in between gives it the time);
           // a few blocks are decoded at a time so that it is there when it is wanted.
           while (program._page_read_step(reading, 4) > 0) {
-            if (recording.ahead && !recording.ahead.bytes) await recording.ahead.read;
+            if (recording.ahead.length > 0 && !recording.ahead[0].bytes) await recording.ahead[0].read;
           }
           status = program._page_read_close(reading);
         }
