@@ -124,6 +124,8 @@ const choices = [
   { name: "the whole tape, fast, at 44.1 kHz", rate: 44100 },
   { name: "one entry, slow, inverted, at half level, at 48 kHz", entries: [2], slow: true, invert: true, level: 0.5, rate: 48000 },
   { name: "two entries, fast, at 22.05 kHz", entries: [1, 3], level: 1, rate: 22050 },
+  // 50 seconds: a WAV file of more than one part.
+  { name: "the whole tape, slow, at 44.1 kHz", slow: true, rate: 44100 },
 ];
 
 test("the signal rendered by an OfflineAudioContext is the encoder's, sample for sample", async () => {
@@ -169,12 +171,13 @@ test("the WAV file downloaded is bandix-cassette write's, byte for byte", async 
   await context.close();
 });
 
-test("recordings chosen or dropped become the tape that bandix-cassette read makes of them, in both forms of the page", async () => {
-  for (const form of ["/index.html", "/files/index.html"]) await readsInForm(form);
+test("recordings chosen or dropped become the tape that bandix-cassette read makes of them, in every form of the page", async () => {
+  const forms = ["file://" + join(webBuild, "index.html"), server.url + "/index.html", server.url + "/files/index.html"];
+  for (const form of forms) await readsInForm(form);
 });
 
 async function readsInForm(form) {
-  const { page, context, checkQuiet } = await openPage(server.url + form);
+  const { page, context, checkQuiet } = await openPage(form);
   const big = Array.from({ length: 3000 }, (_, i) => (i * 37 + (i >> 5)) & 0xff);
   const mixed = tape(demo, storedEntry("BIG", code, 0, 0x4000, big));
   const cases = [
