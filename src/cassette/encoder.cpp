@@ -188,7 +188,15 @@ size_t encode_samples(SignalEncoder& encoder, int16_t* out, size_t room) {
     size_t run = size_t(std::min<uint64_t>(room - made, encoder.half_end - encoder.sample));
     int16_t value = encoder.value;
     int16_t* at = out + made;
-    for (size_t i = 0; i < run; ++i) at[i] = value;
+    if (room - made >= run + 16) {
+      // Sixteen samples at a time, past the half's end when it is shorter: the next half
+      // writes over them.
+      int16_t sixteen[16];
+      for (int16_t& sample : sixteen) sample = value;
+      for (size_t i = 0; i < run; i += 16) std::memcpy(at + i, sixteen, sizeof sixteen);
+    } else {
+      for (size_t i = 0; i < run; ++i) at[i] = value;
+    }
     made += run;
     encoder.sample += run;
   }

@@ -177,7 +177,8 @@ int write_verb(const CassetteCommand& command) {
     return fail_with(status_bad_output, command.output, true,
                      "the signal is too long for a WAV file; choose fewer entries or a lower rate");
   }
-  constexpr size_t block = 1 << 15;
+  // Half a megabyte a write: few enough calls that the writing costs little more than the bytes.
+  constexpr size_t block = 1 << 18;
   std::unique_ptr<int16_t[]> samples(new (std::nothrow) int16_t[block]);
   std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[2 * block]);
   if (samples == nullptr || bytes == nullptr) {
