@@ -288,6 +288,7 @@ var bandixCassette = (function () {
       const problem = wavProblems[result.wavStatus] || "cannot be read (not memory enough)";
       return result.name + " " + problem + "; nothing was read, and the tape is unchanged.";
     }
+    if (result.status === 2) return "A tape signal, but no entry could be read from " + names + "; the tape is unchanged.";
     if (result.status === 3) return "No tape signal found in " + names + "; the tape is unchanged.";
     if (page.state.tape !== tapeBefore) return "Another tape was opened while " + names + " were read: the reading is let go of.";
     const blob = new Blob([result.tape]);

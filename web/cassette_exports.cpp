@@ -263,14 +263,14 @@ uint32_t page_read_format(const PageReading* reading, int what) {
 }
 
 // Merges the recordings into one tape of 999 entries at most: 0 when every byte is clean,
-// 1 when some are doubtful, 3 when no recording holds an entry (only lead-ins, or none).
-// An entry lost whole is named in the map alone.
+// 1 when some are doubtful; when no recording holds an entry, 2 when some hold a lead-in
+// and 3 when none holds any signal. An entry lost whole is named in the map alone.
 int page_read_finish(PageReading* reading) {
   Recording& tape = reading->tape;
   tape = merge_recordings(reading->recordings);
   bool found = false;
   for (const RecoveredEntry& entry : tape) found = found || !entry.lost_whole;
-  if (!found) return 3;
+  if (!found) return tape.empty() ? 3 : 2;
   size_t kept = 0;
   for (size_t e = 0; e < tape.size(); ++e) {
     if (!tape[e].lost_whole && ++kept > 999) tape.erase(tape.begin() + long(e--));

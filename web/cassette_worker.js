@@ -183,7 +183,7 @@
         before += item.file.size;
       }
       const status = program._page_read_finish(reading);
-      if (status === 3) return { status };
+      if (status >= 2) return { status };
       const copy = (at, length) => program.HEAPU8.slice(at, at + length);
       const tape = copy(program._page_read_tape(reading), program._page_read_tape_size(reading));
       const map = new TextDecoder("latin1").decode(copy(program._page_read_map(reading), program._page_read_map_size(reading)));

@@ -254,14 +254,20 @@ test("a WAV file that cannot be read is told by its name, and the tape stays", a
   const { page, context, checkQuiet } = await openPage();
   await giveTape(page, "demo.tap", demo);
   const good = wavOf(demo, []);
+  // The first 1.5 seconds alone, their sizes told: the lead-in of the first entry and no more.
+  const leadIn = Buffer.from(good.subarray(0, 44 + 2 * 66150));
+  leadIn.writeUInt32LE(leadIn.length - 8, 4);
+  leadIn.writeUInt32LE(leadIn.length - 44, 40);
   const cases = [
-    { name: "cut.wav", bytes: good.subarray(0, 5000), says: /cut\.wav is truncated/ },
-    { name: "noise.wav", bytes: Buffer.from("not a recording at all"), says: /noise\.wav is no WAV file/ },
-    { name: "silence.wav", bytes: Buffer.concat([good.subarray(0, 44), Buffer.alloc(good.length - 44)]), says: /No tape signal found in silence\.wav/ },
+    { name: "cut.wav", bytes: good.subarray(0, 5000), says: /cut\.wav is truncated/, native: /cut\.wav: is truncated/ },
+    { name: "leadin.wav", bytes: leadIn, says: /A tape signal, but no entry could be read from leadin\.wav/, native: /leadin\.wav: a tape signal, but no entry/ },
+    { name: "noise.wav", bytes: Buffer.from("not a recording at all"), says: /noise\.wav is no WAV file/, native: /noise\.wav: is no WAV file/ },
+    { name: "silence.wav", bytes: Buffer.concat([good.subarray(0, 44), Buffer.alloc(good.length - 44)]), says: /No tape signal found in silence\.wav/, native: /silence\.wav: no tape signal found/ },
   ];
   for (const item of cases) {
     const expected = native(["read", item.name, "out.tap"], { [item.name]: item.bytes });
     assert.ok(expected.status === 3 || expected.status === 4, item.name);
+    assert.match(String(expected.stderr), item.native);
     assert.equal(expected.written["out.tap"], undefined);
     const tapes = await counter(page, "tapes");
     await giveRecordings(page, { [item.name]: item.bytes });
