@@ -481,9 +481,9 @@ void take_edge(CassetteDecoder& decoder, double time) {
 
 void start_decoding(CassetteDecoder& decoder, uint32_t rate) {
   decoder = CassetteDecoder{};
-  // Above 32 kHz the samples are taken a few at a time, as their mean: what the signal
-  // needs is all there at 16 kHz and more, and each sample read costs less.
-  decoder.step = std::max<uint32_t>(1, rate / 16000);
+  // From 28 kHz up the samples are taken a few at a time, as their mean: what the signal
+  // needs is all there at 14 kHz and more, and each sample read costs less.
+  decoder.step = std::max<uint32_t>(1, rate / 14000);
   double used = double(rate) / decoder.step;
   decoder.rate = used;
   biquad(decoder.hp, used, 200, true);
