@@ -66,14 +66,14 @@ check: configure
 	cmake --build $(BUILD) -j $(JOBS) --target bandix_tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The format of every source, the page's JavaScript by ESLint (pinned in web/package-lock.json,
+# The format of every source, the page's JavaScript and its figures' script by ESLint (pinned in web/package-lock.json,
 # installed by npm ci with the page's modules), and clang-tidy over the program with the checks of .clang-tidy
 # (its findings on standard output; the rest of what it says only when it fails). The
 # Windows and web implementations are not in this build's compile commands: the cross
 # build and `make web` compile them with their warnings as errors.
 lint: configure web-modules
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
-	cd web && npx --no-install eslint --max-warnings 0 .
+	web/node_modules/.bin/eslint -c web/eslint.config.mjs --max-warnings 0 web bench/bench_web.mjs
 	git ls-files 'src/*.cpp' ':!:src/platform/*_windows.cpp' ':!:src/platform/*_web.cpp' | \
 	  xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet \
 	  2>$(BUILD)/clang-tidy.log || { grep -v 'warnings\? generated\.$$' $(BUILD)/clang-tidy.log >&2; exit 1; }

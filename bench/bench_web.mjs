@@ -231,47 +231,69 @@ try {
   );
 
   // The 62 MiB tape chosen (V makes the table), then LA of every entry, the renderer's
-  // memory sampled all along.
-  const base = harness.rendererMemory();
-  let peak = base;
-  const sampler = setInterval(() => {
-    peak = Math.max(peak, harness.rendererMemory());
-  }, 100);
-  await page.evaluate(() => {
-    window.longTasks.length = 0;
-  });
-  let start = performance.now();
-  await openTape("many.tap");
-  const rows = await page.locator("#entries tbody tr").count();
-  const tableLongest = Math.max(0, ...(await page.evaluate(() => window.longTasks)));
-  console.log(
-    "the page's table of the " + megabytes + " MiB tape: " + rows + " rows in " + ms(performance.now() - start) +
-      ", the main thread's longest task " + ms(tableLongest),
-  );
-  await page.selectOption("#option", "LA");
-  await page.evaluate(() => {
-    window.longTasks.length = 0;
-  });
-  start = performance.now();
-  const runs = await counter("runs");
-  await page.click("#run");
-  await waitPast("runs", runs);
-  const elapsed = performance.now() - start;
-  clearInterval(sampler);
-  const shown = await page.evaluate(() => ({
-    status: document.getElementById("exit-status").textContent,
-    files: document.querySelectorAll("#files li").length,
-    view: document.getElementById("view-name").textContent,
-    longest: Math.max(0, ...window.longTasks),
-  }));
-  console.log(
-    "LA of the " + megabytes + " MiB tape through the page's controls: " + ms(elapsed) + ", " + shown.status + ", " +
-      shown.files + " files listed, " + shown.view + " in the view, the main thread's longest task " + ms(shown.longest) +
-      "; the page's renderer at most " + (peak / 1048576).toFixed(0) + " MiB of its own (" + (base / 1048576).toFixed(0) +
-      " MiB before the tape; goal 300 MB)",
-  );
-  rmSync(scratch, { recursive: true, force: true });
+  // memory sampled all along: in this page, which has shown entries before, and in a
+  // page fresh.
+  const bigTape = async (page, which) => {
+    const counter = (name) => page.evaluate((key) => Number(document.body.dataset[key] || 0), name);
+    const waitPast = async (name, count) => {
+      while ((await counter(name)) <= count) await new Promise((resolve) => setTimeout(resolve, 5));
+    };
+    const base = harness.rendererMemory();
+    let peak = base;
+    const sampler = setInterval(() => {
+      peak = Math.max(peak, harness.rendererMemory());
+    }, 100);
+    await page.evaluate(() => {
+      window.longTasks.length = 0;
+    });
+    let start = performance.now();
+    const tapes = await counter("tapes");
+    await page.setInputFiles("#tape-input", join(scratch, "many.tap"));
+    await waitPast("tapes", tapes);
+    const rows = await page.locator("#entries tbody tr").count();
+    const tableLongest = Math.max(0, ...(await page.evaluate(() => window.longTasks)));
+    console.log(
+      "the page's table of the " + megabytes + " MiB tape (" + which + "): " + rows + " rows in " +
+        ms(performance.now() - start) + ", the main thread's longest task " + ms(tableLongest),
+    );
+    await page.selectOption("#option", "LA");
+    await page.evaluate(() => {
+      window.longTasks.length = 0;
+    });
+    start = performance.now();
+    const runs = await counter("runs");
+    await page.click("#run");
+    await waitPast("runs", runs);
+    const elapsed = performance.now() - start;
+    clearInterval(sampler);
+    const shown = await page.evaluate(() => ({
+      status: document.getElementById("exit-status").textContent,
+      files: document.querySelectorAll("#files li").length,
+      view: document.getElementById("view-name").textContent,
+      longest: Math.max(0, ...window.longTasks),
+    }));
+    console.log(
+      "LA of the " + megabytes + " MiB tape through the page's controls (" + which + "): " + ms(elapsed) + ", " +
+        shown.status + ", " + shown.files + " files listed, " + shown.view + " in the view, the main thread's longest task " +
+        ms(shown.longest) + "; the page's renderer at most " + (peak / 1048576).toFixed(0) + " MiB of its own (" +
+        (base / 1048576).toFixed(0) + " MiB before the tape; goal 300 MB)",
+    );
+  };
+  await bigTape(page, "a page that has shown entries");
   await uiContext.close();
+  const freshContext = await browser.newContext();
+  const fresh = await freshContext.newPage();
+  await fresh.addInitScript(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
+    }).observe({ type: "longtask", buffered: true });
+  });
+  await fresh.goto(server.url + "/index.html");
+  await fresh.waitForSelector("body[data-ready='1']");
+  await bigTape(fresh, "a page fresh");
+  await freshContext.close();
+  rmSync(scratch, { recursive: true, force: true });
 } finally {
   await browser.close();
   await server.close();

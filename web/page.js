@@ -75,6 +75,12 @@
     state.selected.clear();
     state.current = null;
     $("indexes").value = "";
+    // Nothing of the tape before is kept: its listings, the text shown of them, and the
+    // workers that ran on it, with what their runs left behind.
+    listings.clear();
+    shown = { key: null, index: null, word: null, blob: null };
+    $("entry-text").textContent = "";
+    for (const runner of [look, work, zipper]) runner.renew();
     addVersion(name, blob, "opened");
     await showTape();
     bump("tapes");
@@ -122,13 +128,22 @@
     download(version.name, version.blob);
   }
 
-  // The page asks before it is left with a rewritten tape that was not downloaded.
+  // The page asks before it is left, or another tape opened, with a rewritten tape that
+  // was not downloaded: its history goes with it.
+  const unsaved = () => state.position > 0 && state.tape !== null && !state.tape.downloaded;
   window.addEventListener("beforeunload", (event) => {
-    if (state.position > 0 && state.tape && !state.tape.downloaded) {
+    if (unsaved()) {
       event.preventDefault();
       event.returnValue = "";
     }
   });
+  function mayOpenOver(name) {
+    if (!unsaved()) return true;
+    if (window.confirm("The tape " + state.tape.name + " was rewritten and not downloaded. Open " + name +
+      " and let its versions go?")) return true;
+    setStatus(name + " not opened: the tape " + state.tape.name + " and its versions are as they were.");
+    return false;
+  }
 
   async function showTape() {
     const tape = state.tape;
@@ -276,6 +291,7 @@
     $("entry-view").hidden = !entry;
     if (!entry) {
       $("entry-heading").textContent = "Entry";
+      $("entry-text").textContent = "";
       return;
     }
     const tape = state.tape;
@@ -837,7 +853,7 @@
   // --- Wiring -----------------------------------------------------------------------------------
 
   async function tapeChosen(file) {
-    if (refuseDuringRun("The tape " + file.name)) return;
+    if (refuseDuringRun("The tape " + file.name) || !mayOpenOver(file.name)) return;
     await openTape(file.name, file);
   }
 
@@ -847,7 +863,7 @@
     if (file) await tapeChosen(file);
   });
   $("example").addEventListener("click", () => {
-    if (refuseDuringRun("The example tape")) return;
+    if (refuseDuringRun("The example tape") || !mayOpenOver("demo.tap")) return;
     openTape("demo.tap", new Blob([program.bytesOfBase64(exampleTapeBase64)]));
   });
   $("download-tape").addEventListener("click", () => {
@@ -970,6 +986,15 @@
     if (file) await tapeChosen(file);
   });
 
+  // The worker that shows the entries is started when the page opens, and runs each
+  // listing once on the example tape, so that the first entry clicked is shown as soon
+  // as the next: the program's code for each listing is made ready then, off the page's
+  // thread, for every instance after.
+  function warmUp() {
+    const example = { "demo.tap": { bytes: program.bytesOfBase64(exampleTapeBase64) } };
+    for (const word of ["-v", "-lb", "-lbd", "-la", "-ld"]) lookQueued([word, "demo.tap"], example);
+  }
+
   // For the page's tests and measurements: a run on a runner of its own.
   const bench = program.makeRunner();
   const runProgram = (args, files) => {
@@ -988,6 +1013,7 @@
   } else {
     program.compile().then(
       () => {
+        warmUp();
         setStatus("Ready: choose or drop a tape.");
         document.body.dataset.readyAfter = performance.now().toFixed(1);
         document.body.dataset.ready = "1";

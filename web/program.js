@@ -104,18 +104,30 @@ var bandixProgram = (function () {
       }
     }
 
+    function ready() {
+      if (worker) return;
+      worker = newWorker();
+      worker.onmessage = onMessage;
+      worker.onerror = (event) => {
+        event.preventDefault();
+        const failed = job;
+        stop();
+        if (failed) failed.resolve(failedRun(failed, event.message || "the worker failed"));
+      };
+    }
+
+    // An idle runner's worker is let go of, with all that its runs left for its collector
+    // (the memories of the program's instances before), and a fresh one started ahead.
+    function renew() {
+      if (job) return;
+      if (worker) worker.terminate();
+      worker = null;
+      ready();
+    }
+
     function start(message, hooks, transfer) {
       if (job) throw new Error("the runner is busy");
-      if (!worker) {
-        worker = newWorker();
-        worker.onmessage = onMessage;
-        worker.onerror = (event) => {
-          event.preventDefault();
-          const failed = job;
-          stop();
-          if (failed) failed.resolve(failedRun(failed, event.message || "the worker failed"));
-        };
-      }
+      ready();
       return new Promise((resolve) => {
         job = { resolve, hooks: hooks || {}, console: [], files: new Map() };
         worker.postMessage(message, transfer || []);
@@ -147,7 +159,7 @@ var bandixProgram = (function () {
       }
     }
 
-    return { run, zip, give, stop, busy: () => job !== null };
+    return { run, zip, give, stop, renew, busy: () => job !== null };
   }
 
   function joined(parts) {

@@ -52,13 +52,19 @@
     const length = blob.size;
     const at = program._malloc(length);
     if (!at) throw new Error("no memory for a file of " + length + " bytes");
-    const reader = blob.stream().getReader();
+    // Read into one piece of memory used over and over, so that reading leaves nothing
+    // behind for the collector: a tape of 62 MiB read in the pieces the stream makes
+    // would leave as much again until the worker next collects.
+    const reader = blob.stream().getReader({ mode: "byob" });
+    let piece = new ArrayBuffer(1 << 20);
     for (let done = 0; done < length; ) {
-      const part = await reader.read();
+      const part = await reader.read(new Uint8Array(piece));
       if (part.done) break;
       program.HEAPU8.set(part.value.subarray(0, length - done), at + done);
       done += part.value.length;
+      piece = part.value.buffer;
     }
+    reader.releaseLock();
     return { at, length, view: () => program.HEAPU8.subarray(at, at + length) };
   }
 
@@ -89,6 +95,53 @@
     }
     node.heldByProgram = held;
   }
+
+  // The files a run writes get their room from those let go of before in the run, so that
+  // the 999 listings of a large tape are written into the room of one or two rather than
+  // each grown afresh and left behind for the collector. A room taken is cleared where it
+  // was written, as a new one is clear.
+  function writeIntoRooms(fileOps) {
+    const rooms = [];
+    const write = fileOps.write;
+    fileOps.write = (stream, buffer, offset, length, position, canOwn) => {
+      const node = stream.node;
+      const contents = node.contents;
+      if (!length || node.heldByProgram || !buffer.subarray || (contents && !contents.subarray)) {
+        return write(stream, buffer, offset, length, position, canOwn);
+      }
+      node.timestamp = Date.now();
+      const end = position + length;
+      if (!contents || contents.length < end) {
+        const wanted = Math.max(end, contents ? contents.length * 2 : 0, 4096);
+        const at = rooms.findIndex((room) => room.bytes.length >= wanted);
+        let grown;
+        if (at >= 0) {
+          const [room] = rooms.splice(at, 1);
+          grown = room.bytes;
+          grown.fill(0, 0, room.written);
+        } else {
+          grown = new Uint8Array(wanted);
+        }
+        if (contents && node.usedBytes > 0) grown.set(contents.subarray(0, node.usedBytes));
+        node.contents = grown;
+      }
+      node.contents.set(buffer.subarray(offset, offset + length), position);
+      node.usedBytes = Math.max(node.usedBytes, end);
+      return length;
+    };
+    return {
+      // The room of a file whose bytes have gone elsewhere; two are kept, the largest.
+      giveBack(node) {
+        const bytes = node.contents;
+        node.contents = null;
+        if (!bytes || !bytes.subarray || node.heldByProgram || bytes.length > roomAtMost) return;
+        rooms.push({ bytes, written: node.usedBytes });
+        rooms.sort((a, b) => b.bytes.length - a.bytes.length);
+        rooms.length = Math.min(rooms.length, 2);
+      },
+    };
+  }
+  const roomAtMost = 8 << 20;
 
   function sameBytes(a, b) {
     if (a.length !== b.length) return false;
@@ -192,8 +245,11 @@
     const remade = new Map();
     const lengths = new Set(Object.values(given).map((bytes) => bytes.length));
     const packer = zipNames ? zipPacker() : null;
+    const [aGivenNode] = givenNodes;
+    const rooms = aGivenNode ? writeIntoRooms(aGivenNode.stream_ops) : null;
     const letGo = (node) => {
-      node.contents = null;
+      if (rooms) rooms.giveBack(node);
+      else node.contents = null;
     };
     const shippedLengths = new Map();
     const ship = (node, always) => {

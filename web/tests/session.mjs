@@ -16,11 +16,20 @@ export async function openPage(browser, form) {
     if (message.type() === "error" || message.type() === "warning") errors.push(message.text());
   });
   page.on("pageerror", (error) => errors.push(String(error)));
+  // Each question the page asks, answered from answers in turn (true: OK), else with OK.
+  const dialogs = [];
+  const answers = [];
+  page.on("dialog", (dialog) => {
+    dialogs.push(dialog.message());
+    return answers.length > 0 && !answers.shift() ? dialog.dismiss() : dialog.accept();
+  });
   await page.goto(form.url);
   await page.waitForSelector("body[data-ready='1']");
   return {
     page,
     context,
+    dialogs,
+    answers,
     // Only the page itself, its own files and Blobs; no error or warning in its console.
     checkQuiet() {
       const allowed = new Set([form.url, ...form.own]);

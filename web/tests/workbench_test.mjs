@@ -563,6 +563,64 @@ test("EN onto the tape's own name makes the tape, and leaving asks first until i
   await context.close();
 });
 
+test("another tape opened over a rewritten one not downloaded asks first, and Cancel keeps the tape and its versions", async () => {
+  const { page, context, checkQuiet, dialogs, answers } = await openPage(browser, oneFile());
+  const versions = () => page.evaluate(() => window.bandixPage.state.versions.length);
+  const rewrite = async () => {
+    await runInPage(page, { word: "NA", indexes: ":1" });
+    assert.equal(await versions(), 2, "the tape rewritten");
+  };
+  // Each way of opening a tape, its question answered with Cancel.
+  const ways = [
+    ["chosen", () => page.setInputFiles("#tape-input", { name: "programs.tap", mimeType: "application/octet-stream", buffer: tapes["programs.tap"] })],
+    ["dropped", () => giveTapeRefused(page, "programs.tap", tapes["programs.tap"])],
+    ["the example", () => page.click("#example")],
+  ];
+  await page.click("#example");
+  await page.waitForSelector("#entries tbody tr");
+  await rewrite();
+  const rewritten = await tapeBytes(page);
+  for (const [how, open] of ways) {
+    const asked = dialogs.length;
+    answers.push(false);
+    await open();
+    for (const deadline = Date.now() + 10000; dialogs.length === asked; ) {
+      assert.ok(Date.now() < deadline, how + ": the page opened the tape with no question");
+      await new Promise((resolve) => setTimeout(resolve, 5));
+    }
+    assert.match(dialogs[asked], /demo\.tap was rewritten and not downloaded/, how);
+    assert.match(await page.textContent("#status"), /not opened/, how);
+    assert.ok((await tapeBytes(page)).equals(rewritten), how + ": the tape as it was");
+    assert.equal(await versions(), 2, how + ": its versions as they were");
+  }
+  // OK opens the tape; a tape opened, or downloaded once rewritten, is left with no question.
+  answers.push(true);
+  await giveTape(page, "programs.tap", tapes["programs.tap"], "input");
+  assert.ok((await tapeBytes(page)).equals(tapes["programs.tap"]), "the tape opened after OK");
+  const asked = dialogs.length;
+  await giveTape(page, "demo.tap", tapes["demo.tap"], "drop");
+  await rewrite();
+  await Promise.all([page.waitForEvent("download"), page.click("#download-tape")]);
+  await giveTape(page, "programs.tap", tapes["programs.tap"], "input");
+  assert.equal(dialogs.length, asked, "no question over a tape as opened or downloaded");
+  checkQuiet();
+  await context.close();
+});
+
+// A tape dropped on the page, with no wait for it to open.
+function giveTapeRefused(page, name, bytes) {
+  return page.evaluate(
+    ({ name, text }) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(text), (c) => c.charCodeAt(0))], name));
+      for (const type of ["dragover", "drop"]) {
+        document.body.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }
+    },
+    { name, text: Buffer.from(bytes).toString("base64") },
+  );
+}
+
 test("an entry moved with its name as it was keeps the name whole, whatever bytes it holds", async () => {
   const { page, context, checkQuiet } = await openPage(browser, oneFile());
   await giveTape(page, "names.tap", tapes["names.tap"], "input");
