@@ -33,4 +33,4 @@ target_link_options(bandix PRIVATE
   -Wl,--gc-sections)
 # The cassette's work never waits for a key: it is left as it is, not made to be put aside.
 target_link_options(bandix PRIVATE
-  "-sASYNCIFY_REMOVE=['page_*','*wav_*','*encode*','*Recovered*','*Decoder*']")
+  "-sASYNCIFY_REMOVE=['page_*','*wav_*','*encode*','*Recovered*','*Decoder*','*map_region*']")
