@@ -276,6 +276,7 @@ var bandixCassette = (function () {
     const begun = performance.now();
     const result = await reader.ask({ type: "cassette-read", recordings }, (done, of) => {
       $("read-progress").value = of > 0 ? done / of : 0;
+      document.body.dataset.readProgress = String(Number(document.body.dataset.readProgress || 0) + 1);
       readStatus("Reading " + names + ": " + Math.floor((100 * done) / Math.max(1, of)) + " %");
     });
     state.timing = { decode: performance.now() - begun };

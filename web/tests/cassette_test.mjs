@@ -6,7 +6,8 @@
 //   node web/tests/cassette_test.mjs WEB_BUILD_FOLDER NATIVE_PROGRAM
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 
@@ -205,6 +206,40 @@ async function readsInForm(form) {
   checkQuiet();
   await context.close();
 }
+
+test("a long recording is read a part at a time in a worker, its progress told as it goes", async () => {
+  const { page, context, checkQuiet } = await openPage();
+  // 24 KiB of data: 15 MB of signal, four parts of the file.
+  const long = tape(storedEntry("LONG", code, 0, 0x0600, Array.from({ length: 24576 }, (_, i) => (i * 7) & 0xff)));
+  const recording = wavOf(long, []);
+  assert.ok(recording.length > 3 * 4194304);
+  const before = await counter(page, "readProgress");
+  // The decoding is the worker's: the page's own thread is never held up for long.
+  await page.evaluate(() => {
+    window.longestTask = 0;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longestTask = Math.max(window.longestTask, entry.duration);
+    }).observe({ type: "longtask" });
+  });
+  // Given by its path, as a browser gives a file of the disk (bytes given to the page would
+  // be made a file on its own thread first).
+  const folder = mkdtempSync(join(tmpdir(), "bandix-cassette-"));
+  try {
+    writeFileSync(join(folder, "long.wav"), recording);
+    const reads = await counter(page, "reads");
+    await page.setInputFiles("#recording-input", join(folder, "long.wav"));
+    await waitPast(page, "reads", reads);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+  assert.ok((await pageTape(page)).equals(long));
+  assert.ok((await counter(page, "readProgress")) - before >= 4);
+  const longest = await page.evaluate(() => window.longestTask);
+  assert.ok(longest < 100, "the page's longest task " + longest + " ms");
+  assert.equal(await page.isHidden("#read-progress"), true);
+  checkQuiet();
+  await context.close();
+});
 
 test("the error map of a damaged recording is shown, and its doubtful bytes are marked in the dump", async () => {
   const { page, context, checkQuiet } = await openPage();
