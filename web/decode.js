@@ -49,29 +49,23 @@ var bandixDecode = (function () {
     return consoleScreen(bytes).lines.join("\n");
   }
 
-  // A file as text: Latin-1, the control bytes but line ends shown as their pictures. A
-  // listing holds none of them, and is decoded in one piece.
+  // A file as text: Latin-1, the control bytes but line ends shown as their pictures. The
+  // runs of bytes that are characters as they are go through the decoder whole, the others
+  // one at a time: a listing holds few of them.
+  const latin1 = new TextDecoder("windows-1252");
   function fileText(bytes) {
-    let plain = true;
+    const parts = [];
+    let start = 0;
     for (let i = 0; i < bytes.length; ++i) {
       const byte = bytes[i];
       if ((byte < 0x20 && byte !== 10) || (byte >= 0x7f && byte < 0xa0)) {
-        plain = false;
-        break;
+        if (i > start) parts.push(latin1.decode(bytes.subarray(start, i)));
+        parts.push(byte === 13 && bytes[i + 1] === 10 ? "" : glyph(byte));
+        start = i + 1;
       }
     }
-    if (plain) return new TextDecoder("windows-1252").decode(bytes);
-    let text = "";
-    const chunk = [];
-    for (let i = 0; i < bytes.length; ++i) {
-      const byte = bytes[i];
-      chunk.push(byte === 10 ? "\n" : byte === 13 && bytes[i + 1] === 10 ? "" : glyph(byte));
-      if (chunk.length >= 8192) {
-        text += chunk.join("");
-        chunk.length = 0;
-      }
-    }
-    return text + chunk.join("");
+    if (bytes.length > start) parts.push(latin1.decode(bytes.subarray(start)));
+    return parts.join("");
   }
 
   // --- V's summary lines -------------------------------------------------------------------

@@ -46,6 +46,34 @@
     document.body.dataset[counter] = String(Number(document.body.dataset[counter] || 0) + 1);
   };
 
+  // A long text goes in blocks of lines, each laid out and painted only once it is
+  // scrolled into view (the style sheet says so), so that a listing of thousands of lines
+  // shows at once. Its text is the same, block after block.
+  const linesABlock = 100;
+  function putText(place, text) {
+    if (text.length < 16384) {
+      place.textContent = text;
+      return;
+    }
+    const blocks = [];
+    for (let at = 0; at < text.length; ) {
+      let end = at;
+      let lines = 0;
+      while (lines < linesABlock && end < text.length) {
+        const next = text.indexOf("\n", end);
+        end = next < 0 ? text.length : next + 1;
+        ++lines;
+      }
+      const block = document.createElement("span");
+      block.className = "lines";
+      block.style.containIntrinsicBlockSize = "auto " + lines + "lh";
+      block.textContent = text.slice(at, end);
+      blocks.push(block);
+      at = end;
+    }
+    place.replaceChildren(...blocks);
+  }
+
   function download(name, data) {
     const blob = data instanceof Blob ? data : new Blob([data], { type: "application/octet-stream" });
     const url = URL.createObjectURL(blob);
@@ -321,7 +349,7 @@
     if (wanted !== key) return;
     const text = blob ? decode.fileText(new Uint8Array(await blob.arrayBuffer())) : failure;
     if (wanted !== key) return;
-    $("entry-text").textContent = text;
+    putText($("entry-text"), text);
     for (const hook of hooks.entryShown) hook(entry, blob ? word : null, $("entry-text"));
     shown = { key: tape.key, index: entry.index, word, blob };
     $("download-listing").disabled = !blob;
@@ -607,7 +635,7 @@
     const text = decode.fileText(new Uint8Array(await blob.arrayBuffer()));
     $("view-section").hidden = false;
     $("view-name").textContent = name;
-    $("view-text").textContent = text;
+    putText($("view-text"), text);
     const place = $("view-picture");
     place.replaceChildren();
     const number = /\.(\d{3})$/.exec(name);

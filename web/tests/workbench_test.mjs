@@ -109,6 +109,10 @@ test("an entry selected shows the program's own listing of it at once, each tab 
   // The listing downloads under a name that says what it holds.
   const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download-listing")]);
   assert.equal(download.suggestedFilename(), "screen-001-dump.txt");
+  // Another tape opened keeps no listing of the one before, shown or not.
+  await giveTape(page, "demo.tap", tapes["demo.tap"], "input");
+  assert.equal(await page.textContent("#entry-text"), "");
+  assert.equal(await page.evaluate(() => window.bandixPage.shown().blob), null);
   checkQuiet();
   await context.close();
 });
