@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -44,6 +45,7 @@ void set_bit(SignalEncoder& encoder, int bit) {
   }
   encoder.half_count = n;
   encoder.half_next = 0;
+  encoder.bit = bit;
 }
 
 void start_byte(SignalEncoder& encoder, uint8_t byte) {
@@ -122,6 +124,7 @@ bool load_next(SignalEncoder& encoder) {
         encoder.half_level[0] = 0;
         encoder.half_count = 1;
         encoder.half_next = 0;
+        encoder.bit = -1;
         ++encoder.entry;
         start_entry(encoder);
         return true;
@@ -130,6 +133,94 @@ bool load_next(SignalEncoder& encoder) {
         return false;
     }
   }
+}
+
+// The samples of each bit from each place within the span over which the sample grid
+// repeats against the unit grid: the span is 4800 / gcd(rate, 4800) units, and a bit
+// that begins q units into it spans the samples sample_at(q) to sample_at(q + its units),
+// wherever the span itself begins.
+void make_bit_table(SignalEncoder& encoder) {
+  uint32_t rate = encoder.settings.rate;
+  uint32_t phases = signal_unit_rate / std::gcd(rate, signal_unit_rate);
+  if (phases > 64) return;
+  uint32_t longest = 0;
+  for (uint32_t q = 0; q < phases; ++q) {
+    for (int bit = 0; bit < 2; ++bit) {
+      set_bit(encoder, bit);
+      uint64_t units = q;
+      for (int h = 0; h < encoder.half_count; ++h) units += encoder.half_units[h];
+      longest = std::max(longest, uint32_t(sample_at(units, rate) - sample_at(q, rate)));
+    }
+  }
+  uint32_t stride = (longest + 15) / 16 * 16;
+  encoder.bit_samples.assign(size_t(phases) * 2 * stride, 0);
+  encoder.bit_lengths.assign(size_t(phases) * 2, 0);
+  for (uint32_t q = 0; q < phases; ++q) {
+    for (int bit = 0; bit < 2; ++bit) {
+      set_bit(encoder, bit);
+      int16_t* row = encoder.bit_samples.data() + (size_t(q) * 2 + size_t(bit)) * stride;
+      uint64_t units = q;
+      uint64_t begin = sample_at(q, rate);
+      uint64_t from = begin;
+      for (int h = 0; h < encoder.half_count; ++h) {
+        units += encoder.half_units[h];
+        uint64_t to = sample_at(units, rate);
+        int16_t value = int16_t(encoder.half_level[h] * encoder.high);
+        for (uint64_t i = from; i < to; ++i) row[i - begin] = value;
+        from = to;
+      }
+      encoder.bit_lengths[size_t(q) * 2 + size_t(bit)] = uint32_t(from - begin);
+    }
+  }
+  encoder.half_count = 0;
+  encoder.half_next = 0;
+  encoder.phases = phases;
+  encoder.bit_stride = stride;
+}
+
+// Whole bits from the table while they fit into room with their padding: from a point
+// where a half has just ended, to such a point; the number of samples made.
+size_t encode_bits(SignalEncoder& encoder, int16_t* out, size_t room) {
+  const uint32_t stride = encoder.bit_stride;
+  const uint32_t phases = encoder.phases;
+  const uint32_t units_of[2] = {encoder.settings.slow ? 16u : 3u, encoder.settings.slow ? 16u : 2u};
+  const int16_t* table = encoder.bit_samples.data();
+  const uint32_t* lengths = encoder.bit_lengths.data();
+  uint64_t units = encoder.units;
+  uint32_t phase = uint32_t(units % phases);
+  size_t made = 0;
+  while (made + stride <= room) {
+    int bit;
+    if (encoder.frame_bits > 0) {
+      // The bits of a byte, taken here without making their halves.
+      bit = int(encoder.frame & 1);
+      encoder.frame >>= 1;
+      --encoder.frame_bits;
+    } else {
+      encoder.units = units;
+      if (!load_next(encoder)) break;
+      if (encoder.bit < 0) {
+        // A silence: made half by half, as it is loaded.
+        encoder.half_next = 0;
+        break;
+      }
+      bit = encoder.bit;
+    }
+    size_t at = size_t(phase) * 2 + size_t(bit);
+    const int16_t* row = table + at * stride;
+    int16_t* to = out + made;
+    for (uint32_t i = 0; i < stride; i += 16) std::memcpy(to + i, row + i, 16 * sizeof(int16_t));
+    made += lengths[at];
+    units += units_of[bit];
+    phase += units_of[bit];
+    while (phase >= phases) phase -= phases;
+    encoder.half_count = 0;
+    encoder.half_next = 0;
+  }
+  encoder.units = units;
+  encoder.sample += made;
+  encoder.half_end = encoder.sample;
+  return made;
 }
 
 }  // namespace
@@ -142,6 +233,7 @@ void start_encoding(SignalEncoder& encoder, const TapeEntry* const* entries, siz
   encoder.settings = settings;
   encoder.high = int16_t(std::lround(settings.level * 32767.0));
   if (settings.invert) encoder.high = int16_t(-encoder.high);
+  make_bit_table(encoder);
   start_entry(encoder);
   // A tape of no entry is its silence alone.
   if (count == 0) {
@@ -178,6 +270,11 @@ size_t encode_samples(SignalEncoder& encoder, int16_t* out, size_t room) {
   size_t made = 0;
   while (made < room) {
     if (encoder.sample >= encoder.half_end) {
+      if (encoder.half_next >= encoder.half_count && encoder.phases != 0) {
+        size_t bits = encode_bits(encoder, out + made, room - made);
+        made += bits;
+        if (bits > 0) continue;
+      }
       if (encoder.half_next >= encoder.half_count && !load_next(encoder)) break;
       int level = encoder.half_level[encoder.half_next];
       encoder.units += encoder.half_units[encoder.half_next++];

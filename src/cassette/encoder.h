@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "tape/entry.h"
 
@@ -55,6 +56,7 @@ struct SignalEncoder {
   int16_t half_level[16] = {};
   int half_count = 0;
   int half_next = 0;
+  int bit = -1;        // the bit whose halves those are; -1 for a silence
   uint32_t frame = 0;  // the byte's bits still to go, lowest first
   int frame_bits = 0;
   // Time: units elapsed at the end of the current half, and the samples written.
@@ -62,6 +64,13 @@ struct SignalEncoder {
   uint64_t half_end = 0;  // the sample at which the current half ends
   int16_t value = 0;      // the current half's sample
   uint64_t sample = 0;
+  // Where the sample grid falls against the unit grid repeats every so many units: each
+  // bit's samples, for each place it can begin within that span, made once and copied.
+  // The rows are padded to a multiple of 16 samples; none when the span is long.
+  uint32_t phases = 0;
+  uint32_t bit_stride = 0;
+  std::vector<int16_t> bit_samples;   // [phase][bit][bit_stride]
+  std::vector<uint32_t> bit_lengths;  // [phase][bit]
 };
 
 // Makes encoder ready for the count entries (each with its data) under settings.

@@ -129,4 +129,38 @@ TEST(CassetteEncoder, SlowBitsAndInvertedLevel) {
   EXPECT_EQ(samples.size(), size_t(16 * 14 * 16 * 2 + 9600));
 }
 
+// The samples of whole bits are copied from a table where the room allows and made half by
+// half where it does not: both give the same signal, in blocks of any size, at rates whose
+// grids repeat soon (44.1, 22.05, 48 kHz) and at one whose grid repeats only every second.
+TEST(CassetteEncoder, SamplesAreTheSameInBlocksOfAnySize) {
+  TapeEntry first = entry_holding("ONE", file_type_code, 0, 0x0500, Bytes(300, 0xA5));
+  TapeEntry second = entry_holding("", file_type_code, 0, 0x0600, Bytes{0x00, 0xFF, 0x16});
+  const TapeEntry* entries[] = {&first, &second};
+  for (bool slow : {false, true}) {
+    for (uint32_t rate : {44100u, 22050u, 48000u, 44101u}) {
+      EncodeSettings settings;
+      settings.slow = slow;
+      settings.rate = rate;
+      settings.lead_in = 16;
+      settings.pause = 0.01;
+      settings.tail = 0.01;
+      uint64_t total = encoded_samples(entries, 2, settings);
+      std::vector<int16_t> whole(total);
+      SignalEncoder encoder;
+      start_encoding(encoder, entries, 2, settings);
+      ASSERT_EQ(encode_samples(encoder, whole.data(), whole.size()), total);
+      EXPECT_EQ(encode_samples(encoder, whole.data(), whole.size()), 0u);
+      for (size_t block : {size_t(1), size_t(7), size_t(33), size_t(1000)}) {
+        std::vector<int16_t> pieces(total + block);
+        start_encoding(encoder, entries, 2, settings);
+        size_t made = 0;
+        for (size_t n; (n = encode_samples(encoder, pieces.data() + made, block)) > 0;) made += n;
+        ASSERT_EQ(made, total) << rate << " in blocks of " << block;
+        pieces.resize(total);
+        EXPECT_EQ(pieces, whole) << rate << (slow ? " slow" : " fast") << " in blocks of " << block;
+      }
+    }
+  }
+}
+
 }  // namespace
