@@ -350,13 +350,20 @@ var bandixCassette = (function () {
   const reasons = (flags) =>
     ["parity", "framing", "timing", "lost signal", "conflict"].filter((_, bit) => flags & (1 << bit)).join(", ");
 
-  // The dump of an entry read from recordings, each doubtful byte marked where it stands.
+  // The dump of an entry read from recordings, each doubtful byte marked where it stands;
+  // a long listing is marked block by block, as the page has laid it out.
   page.hooks.entryShown.push((entry, word, element) => {
     const read = shownRead();
     const flags = read && word === "LD" ? read.flags[entry.index - 1] : null;
     if (!flags || !flags.some((flag) => flag !== 0)) return;
+    const blocks = element.querySelectorAll("span.lines");
+    for (const block of blocks.length > 0 ? blocks : [element]) markDump(block, entry, flags);
+  });
+
+  function markDump(element, entry, flags) {
     const nodes = [];
     let plain = "";
+    let marked = false;
     for (const line of element.textContent.split(/(?<=\n)/)) {
       const address = /^\$([0-9A-F]{4,}): {2}/.exec(line);
       if (!address) {
@@ -379,12 +386,13 @@ var bandixCassette = (function () {
         mark.title = "Doubtful: " + reasons(flag);
         mark.dataset.offset = String(first + i);
         nodes.push(mark, line.slice(at + 2, at + 3));
+        marked = true;
       }
       plain += line.slice(at);
     }
     nodes.push(plain);
-    element.replaceChildren(...nodes);
-  });
+    if (marked) element.replaceChildren(...nodes);
+  }
 
   // Recordings are read once the program is ready, and never where it cannot be.
   new MutationObserver(() => {

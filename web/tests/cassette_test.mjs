@@ -241,45 +241,57 @@ test("a long recording is read a part at a time in a worker, its progress told a
   await context.close();
 });
 
+// A recording of the tape with a dropout of 20 ms, at seconds before the silence at its end.
+function withDropout(tapeBytes, seconds) {
+  const damaged = Buffer.from(wavOf(tapeBytes, []));
+  const from = (damaged.length - 44) / 2 - 44100 - Math.round(seconds * 44100);
+  damaged.fill(0, 44 + 2 * from, 44 + 2 * (from + 882));
+  return damaged;
+}
+
 test("the error map of a damaged recording is shown, and its doubtful bytes are marked in the dump", async () => {
   const { page, context, checkQuiet } = await openPage();
-  // A dropout of 20 ms in the data of the last entry, 0.2 s before the silence at the end.
-  const damaged = Buffer.from(wavOf(demo, []));
-  const samples = (damaged.length - 44) / 2;
-  const from = samples - 44100 - 8820;
-  damaged.fill(0, 44 + 2 * from, 44 + 2 * (from + 882));
-  const expected = native(["read", "worn.wav", "out.tap"], { "worn.wav": damaged });
-  assert.equal(expected.status, 1);
-  const lines = String(expected.stdout).split("\n").filter((line) => line !== "");
-  assert.ok(lines.length > 0);
-  await giveRecordings(page, { "worn.wav": damaged });
-  assert.ok((await pageTape(page)).equals(expected.written["out.tap"]));
-  const shown = await page.$$eval("#error-map-table tbody tr", (rows) =>
-    rows.map((row) => [...row.cells].map((cell) => cell.textContent)),
-  );
-  assert.deepEqual(shown.map((cells) => cells.join(" ")), lines);
-  assert.match(await page.textContent("#read-status"), /doubtful bytes/);
-  // The entries the map names are marked in the table; the dump of each marks its bytes.
-  const named = [...new Set(lines.map((line) => Number(line.split(" ")[0])))];
-  const marked = await page.$$eval("#entries tbody tr.doubtful", (rows) => rows.map((row) => Number(row.dataset.index)));
-  assert.deepEqual(marked, named);
-  for (const index of named) {
-    const offsets = [];
-    for (const line of lines.filter((l) => Number(l.split(" ")[0]) === index && l.split(" ")[1] === "data")) {
-      const [first, last = first] = line.split(" ")[2].split("-").map(Number);
-      for (let offset = first; offset <= last; ++offset) offsets.push(offset);
+  const long = tape(storedEntry("LONG", code, 0, 0x0600, Array.from({ length: 6000 }, (_, i) => (i * 11) & 0xff)));
+  const cases = [
+    // In the data of the last entry.
+    { name: "worn.wav", bytes: withDropout(demo, 0.2) },
+    // Halfway through a dump long enough to be laid out a block at a time.
+    { name: "long.wav", bytes: withDropout(long, 20) },
+  ];
+  for (const item of cases) {
+    const expected = native(["read", item.name, "out.tap"], { [item.name]: item.bytes });
+    assert.equal(expected.status, 1);
+    const lines = String(expected.stdout).split("\n").filter((line) => line !== "");
+    assert.ok(lines.length > 0);
+    await giveRecordings(page, { [item.name]: item.bytes });
+    assert.ok((await pageTape(page)).equals(expected.written["out.tap"]));
+    const shown = await page.$$eval("#error-map-table tbody tr", (rows) =>
+      rows.map((row) => [...row.cells].map((cell) => cell.textContent)),
+    );
+    assert.deepEqual(shown.map((cells) => cells.join(" ")), lines);
+    assert.match(await page.textContent("#read-status"), /doubtful bytes/);
+    // The entries the map names are marked in the table; the dump of each marks its bytes.
+    const named = [...new Set(lines.map((line) => Number(line.split(" ")[0])))];
+    const marked = await page.$$eval("#entries tbody tr.doubtful", (rows) => rows.map((row) => Number(row.dataset.index)));
+    assert.deepEqual(marked, named);
+    for (const index of named) {
+      const offsets = [];
+      for (const line of lines.filter((l) => Number(l.split(" ")[0]) === index && l.split(" ")[1] === "data")) {
+        const [first, last = first] = line.split(" ")[2].split("-").map(Number);
+        for (let offset = first; offset <= last; ++offset) offsets.push(offset);
+      }
+      const views = await counter(page, "views");
+      await page.click("#entries tbody tr[data-index='" + index + "'] td.name");
+      await waitPast(page, "views", views);
+      const tab = await page.$("#entry-tabs [data-word='LD']");
+      if ((await tab.getAttribute("aria-selected")) !== "true") {
+        const again = await counter(page, "views");
+        await tab.click();
+        await waitPast(page, "views", again);
+      }
+      const shownOffsets = await page.$$eval("#entry-text mark", (marks) => marks.map((mark) => Number(mark.dataset.offset)));
+      assert.deepEqual(shownOffsets, offsets, item.name + ", entry " + index);
     }
-    const views = await counter(page, "views");
-    await page.click("#entries tbody tr[data-index='" + index + "'] td.name");
-    await waitPast(page, "views", views);
-    const tab = await page.$("#entry-tabs [data-word='LD']");
-    if ((await tab.getAttribute("aria-selected")) !== "true") {
-      const again = await counter(page, "views");
-      await tab.click();
-      await waitPast(page, "views", again);
-    }
-    const shownOffsets = await page.$$eval("#entry-text mark", (marks) => marks.map((mark) => Number(mark.dataset.offset)));
-    assert.deepEqual(shownOffsets, offsets, "entry " + index);
   }
   checkQuiet();
   await context.close();
