@@ -477,6 +477,32 @@ void take_edge(CassetteDecoder& decoder, double time) {
   take_interval(decoder, decoder.slow, kind, flags);
 }
 
+// The mean of each step samples, count times, their sum taken in the order of the samples.
+template <uint32_t fixed>
+void means_of(const float* samples, size_t count, uint32_t step, float mean_of_step, float* x) {
+  const uint32_t size = fixed != 0 ? fixed : step;
+  for (size_t j = 0; j < count; ++j) {
+    float sum = 0;
+    for (uint32_t k = 0; k < size; ++k) sum += samples[j * size + k];
+    x[j] = sum * mean_of_step;
+  }
+}
+
+void take_means(const float* samples, size_t count, uint32_t step, float mean_of_step, float* x) {
+  switch (step) {
+    case 2:
+      return means_of<2>(samples, count, step, mean_of_step, x);
+    case 3:
+      return means_of<3>(samples, count, step, mean_of_step, x);
+    case 4:
+      return means_of<4>(samples, count, step, mean_of_step, x);
+    case 6:
+      return means_of<6>(samples, count, step, mean_of_step, x);
+    default:
+      return means_of<0>(samples, count, step, mean_of_step, x);
+  }
+}
+
 }  // namespace
 
 void start_decoding(CassetteDecoder& decoder, uint32_t rate) {
@@ -515,6 +541,8 @@ void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count
   uint32_t summed = decoder.partial_count;
   const uint32_t step = decoder.step;
   const float mean_of_step = 1.0f / float(step);
+  constexpr size_t block = 256;
+  float means[block];
   const float attack = decoder.attack;
   const float decay = decoder.decay;
   const float reference_decay = decoder.reference_decay;
@@ -533,57 +561,80 @@ void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count
   double last_fall = decoder.last_fall;
   const double rate = decoder.rate;
   uint64_t at = decoder.sample;
-  for (size_t i = 0; i < count; ++i) {
-    sum += samples[i];
-    if (++summed < step) continue;
-    float x = sum * mean_of_step;
-    sum = 0;
-    summed = 0;
-    float high = h0 * x + h1 * hx1 + h2 * hx2 - h3 * hy1 - h4 * hy2;
-    hx2 = hx1;
-    hx1 = x;
-    hy2 = hy1;
-    hy1 = high;
-    float y = l0 * high + l1 * lx1 + l2 * lx2 - l3 * ly1 - l4 * ly2;
-    lx2 = lx1;
-    lx1 = high;
-    ly2 = ly1;
-    ly1 = y;
-    float level = std::fabs(y);
-    envelope += level > envelope ? (level - envelope) * attack : -envelope * decay;
-    reference = envelope > reference ? envelope : reference - reference * reference_decay;
-    weak = envelope < 0.2f * reference || envelope < 0.002f;
-    weak_since_edge |= weak;
-    float threshold = 0.3f * envelope;
-    // The falling edge between two rising ones, for the halves of the cycle.
-    if (!armed && previous >= 0 && y < 0) {
-      fall_candidate = double(at) - 1 + double(previous / (previous - y));
-      fall_set = true;
-    }
-    if (y < -threshold) {
-      if (!armed && fall_set) last_fall = fall_candidate / rate;
-      fall_set = false;
-      armed = true;
-    }
-    if (armed) {
-      if (previous <= 0 && y > 0) {
-        candidate = double(at) - 1 + double(previous / (previous - y));
-        candidate_set = true;
+  size_t i = 0;
+  while (i < count) {
+    // The samples read, a step at a time, as their mean: a step begun in the last call first,
+    // then a block of them in a loop of their own.
+    size_t n = 0;
+    if (summed != 0) {
+      while (i < count && summed < step) {
+        sum += samples[i++];
+        ++summed;
       }
-      if (y > threshold && candidate_set) {
-        armed = false;
-        candidate_set = false;
-        if (!weak) {
-          decoder.weak = weak;
-          decoder.weak_since_edge = weak_since_edge;
-          decoder.last_fall = last_fall;
-          take_edge(decoder, candidate / rate);
-          weak_since_edge = decoder.weak_since_edge;
+      if (summed < step) break;
+      means[n++] = sum * mean_of_step;
+      sum = 0;
+      summed = 0;
+    }
+    size_t steps = std::min(block - n, (count - i) / step);
+    take_means(samples + i, steps, step, mean_of_step, means + n);
+    n += steps;
+    i += steps * step;
+    if (n < block) {
+      // Fewer samples left than a step: they wait for the next call.
+      for (; i < count; ++i) {
+        sum += samples[i];
+        ++summed;
+      }
+    }
+    for (size_t j = 0; j < n; ++j) {
+      float x = means[j];
+      float high = h0 * x + h1 * hx1 + h2 * hx2 - h3 * hy1 - h4 * hy2;
+      hx2 = hx1;
+      hx1 = x;
+      hy2 = hy1;
+      hy1 = high;
+      float y = l0 * high + l1 * lx1 + l2 * lx2 - l3 * ly1 - l4 * ly2;
+      lx2 = lx1;
+      lx1 = high;
+      ly2 = ly1;
+      ly1 = y;
+      float level = std::fabs(y);
+      envelope += level > envelope ? (level - envelope) * attack : -envelope * decay;
+      reference = envelope > reference ? envelope : reference - reference * reference_decay;
+      weak = envelope < 0.2f * reference || envelope < 0.002f;
+      weak_since_edge |= weak;
+      float threshold = 0.3f * envelope;
+      // The falling edge between two rising ones, for the halves of the cycle.
+      if (!armed && previous >= 0 && y < 0) {
+        fall_candidate = double(at) - 1 + double(previous / (previous - y));
+        fall_set = true;
+      }
+      if (y < -threshold) {
+        if (!armed && fall_set) last_fall = fall_candidate / rate;
+        fall_set = false;
+        armed = true;
+      }
+      if (armed) {
+        if (previous <= 0 && y > 0) {
+          candidate = double(at) - 1 + double(previous / (previous - y));
+          candidate_set = true;
+        }
+        if (y > threshold && candidate_set) {
+          armed = false;
+          candidate_set = false;
+          if (!weak) {
+            decoder.weak = weak;
+            decoder.weak_since_edge = weak_since_edge;
+            decoder.last_fall = last_fall;
+            take_edge(decoder, candidate / rate);
+            weak_since_edge = decoder.weak_since_edge;
+          }
         }
       }
+      previous = y;
+      ++at;
     }
-    previous = y;
-    ++at;
   }
   decoder.sample = at;
   decoder.fall_set = fall_set;

@@ -1,5 +1,6 @@
 #include "cassette/wav_reader.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -186,7 +187,19 @@ size_t read_wav_frames(WavReader& reader, float* out, size_t room) {
     if (reader.bits == 16 && !reader.is_float && reader.channels == 1) {
       // The most common recording, in a loop of its own.
       float* row = out + made;
-      for (size_t i = 0; i < frames; ++i) {
+      size_t i = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        // The bytes are the samples as held: copied out a piece at a time, and each piece
+        // made floats in a loop that the compiler turns into wide steps.
+        for (; i + 64 <= frames; i += 64) {
+          int16_t piece[64];
+          float floats[64];
+          std::memcpy(piece, at + 2 * i, sizeof piece);
+          for (size_t k = 0; k < 64; ++k) floats[k] = float(piece[k]) * (1.0f / 32768.0f);
+          std::memcpy(row + i, floats, sizeof floats);
+        }
+      }
+      for (; i < frames; ++i) {
         row[i] = float(int16_t(uint16_t(at[2 * i] | at[2 * i + 1] << 8))) * (1.0f / 32768.0f);
       }
       reader.block_used += frames * reader.frame_bytes;
