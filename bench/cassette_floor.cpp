@@ -9,6 +9,7 @@
 //   cassette_floor hold SOURCE      only reads SOURCE into memory: what write does before it
 //                                   writes, taken off its time
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,13 +21,18 @@
 
 namespace {
 
+// The whole file read straight into memory of its size: the least that holding it costs,
+// so that what is taken off the write's time is small and steady beside it.
 std::vector<uint8_t> hold(const char* path) {
-  std::vector<uint8_t> bytes;
   int fd = open(path, O_RDONLY);
-  if (fd < 0) std::exit(99);
-  uint8_t block[1 << 16];
-  for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;)
-    bytes.insert(bytes.end(), block, block + n);
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) std::exit(99);
+  std::vector<uint8_t> bytes(size_t(status.st_size));
+  size_t done = 0;
+  for (ssize_t n;
+       done < bytes.size() && (n = read(fd, bytes.data() + done, bytes.size() - done)) > 0;)
+    done += size_t(n);
+  bytes.resize(done);
   close(fd);
   return bytes;
 }

@@ -410,7 +410,9 @@ void lane_gap(CassetteDecoder& decoder, SpeedLane& lane, double seconds, bool re
 
 // --- Intervals from edges
 
-void take_edge(CassetteDecoder& decoder, double time) {
+// Kept out of the sample loop, which it would otherwise crowd: the loop's coefficients and
+// state then stay in registers from one sample to the next.
+[[gnu::noinline]] void take_edge(CassetteDecoder& decoder, double time) {
   if (!decoder.have_edge) {
     decoder.have_edge = true;
     decoder.last_edge = time;
@@ -542,7 +544,10 @@ void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count
   const uint32_t step = decoder.step;
   const float mean_of_step = 1.0f / float(step);
   constexpr size_t block = 256;
-  float means[block];
+  // The means, after the two before the block; and the part of the high-pass that needs
+  // no output of its own, made for the whole block apart from the loop that needs it.
+  float means[block + 2] = {};
+  float fed[block];
   const float attack = decoder.attack;
   const float decay = decoder.decay;
   const float reference_decay = decoder.reference_decay;
@@ -572,12 +577,12 @@ void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count
         ++summed;
       }
       if (summed < step) break;
-      means[n++] = sum * mean_of_step;
+      means[2 + n++] = sum * mean_of_step;
       sum = 0;
       summed = 0;
     }
     size_t steps = std::min(block - n, (count - i) / step);
-    take_means(samples + i, steps, step, mean_of_step, means + n);
+    take_means(samples + i, steps, step, mean_of_step, means + 2 + n);
     n += steps;
     i += steps * step;
     if (n < block) {
@@ -587,11 +592,16 @@ void decode_samples(CassetteDecoder& decoder, const float* samples, size_t count
         ++summed;
       }
     }
+    means[0] = hx2;
+    means[1] = hx1;
+    // Over the whole block, past n too, where what lies is never used.
+    for (size_t j = 0; j < block; ++j) {
+      fed[j] = h0 * means[j + 2] + h1 * means[j + 1] + h2 * means[j];
+    }
+    hx2 = means[n];
+    hx1 = means[n + 1];
     for (size_t j = 0; j < n; ++j) {
-      float x = means[j];
-      float high = h0 * x + h1 * hx1 + h2 * hx2 - h3 * hy1 - h4 * hy2;
-      hx2 = hx1;
-      hx1 = x;
+      float high = fed[j] - h3 * hy1 - h4 * hy2;
       hy2 = hy1;
       hy1 = high;
       float y = l0 * high + l1 * lx1 + l2 * lx2 - l3 * ly1 - l4 * ly2;
