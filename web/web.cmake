@@ -10,6 +10,12 @@ set(bandix_page_cassette_exports
     _page_read_data_size,_page_read_free)
 string(REPLACE ";" "" bandix_page_cassette_exports "${bandix_page_cassette_exports}")
 target_sources(bandix PRIVATE ${CMAKE_CURRENT_LIST_DIR}/cassette_exports.cpp)
+# Small rather than fast where the page never waits on the speed: the signal is made a
+# second ahead of what is played, and the tape of recordings once; the decoding keeps the
+# build's own optimisation.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/cassette/encoder.cpp
+                            ${CMAKE_SOURCE_DIR}/src/cassette/recovered.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/cassette_exports.cpp PROPERTIES COMPILE_OPTIONS -Oz)
 target_link_libraries(bandix PRIVATE bandix_cassette)
 
 # The program as the page runs it (included by CMakeLists.txt under Emscripten): a module
