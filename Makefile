@@ -318,6 +318,7 @@ web: web-tools web-modules
 
 check-web: web all
 	node web/tests/page_test.mjs $(CURDIR)/$(WEB_BUILD) $(CURDIR)/$(BUILD)/bandix
+	node web/tests/cassette_test.mjs $(CURDIR)/$(WEB_BUILD) $(CURDIR)/$(BUILD)/bandix
 	node web/tests/workbench_test.mjs $(CURDIR)/$(WEB_BUILD) $(CURDIR)/$(BUILD)/bandix
 
 web-dist: web

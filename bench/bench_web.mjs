@@ -8,7 +8,7 @@
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { performance } from "node:perf_hooks";
 import { gzipSync } from "node:zlib";
 
@@ -30,17 +30,17 @@ const executablePath = harness.findChromium();
 if (!executablePath) skip("no chromium on PATH (Debian package chromium)");
 const { chromium } = await import(modules);
 
-// Milliseconds of one whole run of the program in folder.
-function timeNative(args, folder) {
+// Milliseconds of one whole run of the program (or of another beside it) in folder.
+function timeNative(args, folder, binary = program) {
   if (stopwatch) {
     const figures = join(folder, "..", "bench-web-stopwatch");
-    const result = spawnSync(stopwatch, [figures, program, ...args], { cwd: folder, input: "" });
+    const result = spawnSync(stopwatch, [figures, binary, ...args], { cwd: folder, input: "" });
     const [nanoseconds, , status] = readFileSync(figures, "utf8").trim().split(" ").map(Number);
     if (result.status !== 0 || status !== 0) throw new Error(args.join(" ") + " natively: status " + status);
     return nanoseconds / 1e6;
   }
   const start = performance.now();
-  const result = spawnSync(program, args, { cwd: folder, input: "" });
+  const result = spawnSync(binary, args, { cwd: folder, input: "" });
   if (result.status !== 0) throw new Error(args.join(" ") + " natively: status " + result.status);
   return performance.now() - start;
 }
@@ -137,6 +137,47 @@ try {
         (result.memory / 1048576).toFixed(0) + " MiB; native whole process " + ms(nativeMs),
     );
   }
+  // A recording read: one fast entry of 48 KiB at 44.1 kHz, 16-bit, as bandix-cassette write
+  // makes it, chosen in the page and decoded in its worker, against bandix-cassette read's
+  // whole process on the same file.
+  {
+    const cassette = join(dirname(program), "bandix-cassette");
+    const folder = join(mkdtempSync(join(tmpdir(), "bandix-bench-web-")), "run");
+    mkdirSync(folder);
+    const program48 = Array.from({ length: 48 * 1024 }, (_, i) => (i * 131 + (i >> 8) * 17) & 0xff);
+    writeFileSync(join(folder, "rec.tap"), tape(storedEntry("REC", code, 0, 0x0500, program48)));
+    const written = spawnSync(cassette, ["write", "rec.tap", "rec.wav"], { cwd: folder });
+    if (written.status !== 0) throw new Error("bandix-cassette write: status " + written.status);
+    const recording = join(folder, "rec.wav");
+    const wavBytes = readFileSync(recording).length;
+    const nativeTimes = [];
+    for (let i = 0; i < 5 * repeats; ++i) {
+      nativeTimes.push(timeNative(["read", "--force", "--quiet", "rec.wav", "out.tap"], folder, cassette));
+    }
+    const counter = (name) => measured.evaluate((key) => Number(document.body.dataset[key] || 0), name);
+    const decodeTimes = [];
+    const wholeTimes = [];
+    for (let i = 0; i < 6 * repeats; ++i) {
+      const reads = await counter("reads");
+      await measured.setInputFiles("#recording-input", recording);
+      while ((await counter("reads")) <= reads) await new Promise((resolve) => setTimeout(resolve, 5));
+      const timing = await measured.evaluate(() => window.bandixCassette.state.timing);
+      // The first reading goes while the browser still compiles the decoder to its faster tier.
+      if (i === 0) continue;
+      decodeTimes.push(timing.decode);
+      wholeTimes.push(timing.whole);
+    }
+    const status = await measured.textContent("#read-status");
+    if (!/every byte clean/.test(status)) throw new Error("the page's reading: " + status);
+    rmSync(join(folder, ".."), { recursive: true, force: true });
+    const nativeRead = median(nativeTimes);
+    console.log(
+      "reading a 48 KiB fast recording (44.1 kHz 16-bit, " + (wavBytes / 1e6).toFixed(1) + " MB): page " + ms(median(decodeTimes)) + " (the worker's reading; up to the tape's table shown " +
+        ms(median(wholeTimes)) + "), native whole process " + ms(nativeRead) + ": " +
+        (median(decodeTimes) / nativeRead).toFixed(2) + "x (goal 2x)",
+    );
+  }
+
   // The page's own controls, in a page of its own that notes every long task of its main
   // thread. First the one entry of 64 KiB: from the click on its row to its listing painted
   // in the view (a tape opened afresh each time, so that the listing is made each time).

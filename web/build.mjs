@@ -8,6 +8,7 @@
 import { readFileSync, writeFileSync, mkdirSync, copyFileSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { deflateSync } from "node:zlib";
 import { optionTable } from "./options.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -30,10 +31,11 @@ const options = optionTable(join(here, "..", "src", "driver", "options.h"));
 const pageScript =
   "var bandixOptions = " + JSON.stringify(options) + ";\n" +
   "var exampleTapeBase64 = " + JSON.stringify(example.toString("base64")) + ";\n" +
-  ["decode.js", "program.js", "page.js"].map((name) => read(join(here, name))).join("\n");
+  ["decode.js", "program.js", "page.js", "cassette.js"].map((name) => read(join(here, name))).join("\n");
 const workerScript =
   "/* The zip library fflate, bundled, under its licence:\n\n" + zipLicence.replace(/\*\//g, "* /").trim() + "\n*/\n" +
-  zipLibrary.trim() + "\n" + program + "\n" + read(join(here, "worker.js"));
+  zipLibrary.trim() + "\n" + program + "\n" + read(join(here, "worker.js")) + "\n" +
+  read(join(here, "cassette_worker.js"));
 
 // An inline script ends at the first "</script" it holds, whatever the context.
 function inline(code, type) {
@@ -46,7 +48,9 @@ const withStyle = template.replace("/*STYLE*/", () => style);
 const single = withStyle.replace("<!--SCRIPTS-->", () =>
   [
     inline(workerScript, "text/plain"),
-    inline("var bandixProgramBase64 = " + JSON.stringify(wasm.toString("base64")) + ";"),
+    // Deflated first: base64 text of the program gzips no smaller than the program, of its
+    // deflated bytes no larger than they are.
+    inline("var bandixProgramBase64 = " + JSON.stringify(deflateSync(wasm, { level: 9 }).toString("base64")) + ";"),
     inline(pageScript),
   ].join("\n"),
 );

@@ -21,7 +21,7 @@ export default [
     },
   },
   web({
-    files: ["decode.js", "program.js", "page.js"],
+    files: ["decode.js", "program.js", "page.js", "cassette.js"],
     rules: { "no-redeclare": ["error", { builtinGlobals: false }] },
     languageOptions: {
       sourceType: "script",
@@ -31,8 +31,9 @@ export default [
   // The names each script gives the others.
   web({ files: ["decode.js"], rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^bandixDecode$" }] } }),
   web({ files: ["program.js"], rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^bandixProgram$" }] } }),
+  web({ files: ["cassette.js"], rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^bandixCassette$" }] } }),
   web({
-    files: ["worker.js"],
+    files: ["worker.js", "cassette_worker.js"],
     languageOptions: { sourceType: "script", globals: { ...globals.worker, createBandix: "readonly", fflate: "readonly" } },
   }),
   web({

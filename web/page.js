@@ -33,6 +33,9 @@
     lastRun: null, // {args, files, result}: what a file not kept is made again from
   };
   let nextKey = 1;
+  // Where the other parts of the page (cassette.js) take their turn: the rows drawn, an
+  // entry's listing shown, files dropped (true when they take them).
+  const hooks = { entriesDrawn: [], entryShown: [], dropped: [] };
 
   const pad3 = (index) => String(index).padStart(3, "0");
   const baseName = (name) => name.replace(/\.[^.]*$/, "") || name;
@@ -244,7 +247,10 @@
       }
       body.append(row);
     });
-    if (drawn) drawSelection();
+    if (drawn) {
+      for (const hook of hooks.entriesDrawn) hook();
+      drawSelection();
+    }
   }
 
   // The rows, the boxes and the actions as the selection is.
@@ -344,6 +350,7 @@
     const text = blob ? decode.fileText(new Uint8Array(await blob.arrayBuffer())) : failure;
     if (wanted !== key) return;
     putText($("entry-text"), text);
+    for (const hook of hooks.entryShown) hook(entry, blob ? word : null, $("entry-text"));
     shown = { key: tape.key, index: entry.index, word, blob };
     $("download-listing").disabled = !blob;
     // Told once the frame that shows it has been painted.
@@ -1001,7 +1008,9 @@
   document.addEventListener("drop", async (event) => {
     event.preventDefault();
     document.body.classList.remove("dragging");
-    const file = event.dataTransfer && event.dataTransfer.files[0];
+    const dropped = event.dataTransfer ? [...event.dataTransfer.files] : [];
+    if (dropped.length > 0 && hooks.dropped.some((hook) => hook(dropped))) return;
+    const file = dropped[0];
     if (file) await tapeChosen(file);
   });
 
@@ -1021,7 +1030,7 @@
     for (const [name, bytes] of Object.entries(files)) given[name] = { bytes };
     return bench.run(args, given);
   };
-  window.bandixPage = { runProgram, decode, options, state, shown: () => shown };
+  window.bandixPage = { runProgram, decode, options, state, shown: () => shown, openTape, setStatus, download, hooks };
 
   updateCommand();
   drawHistory();

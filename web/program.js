@@ -20,7 +20,8 @@ var bandixProgram = (function () {
   async function compile() {
     let bytes;
     if (oneFile) {
-      bytes = bytesOfBase64(bandixProgramBase64);
+      const deflated = new Blob([bytesOfBase64(bandixProgramBase64)]).stream();
+      bytes = await new Response(deflated.pipeThrough(new DecompressionStream("deflate"))).arrayBuffer();
     } else {
       const response = await fetch("bandix.wasm");
       if (!response.ok) throw new Error("bandix.wasm could not be read: " + response.status);
@@ -181,5 +182,5 @@ var bandixProgram = (function () {
     };
   }
 
-  return { compile, makeRunner, bytesOfBase64, cannotReadBeside };
+  return { compile, makeRunner, newWorker, bytesOfBase64, cannotReadBeside };
 })();
