@@ -25,6 +25,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -37,6 +38,7 @@
 #include "cassette/wav_reader.h"
 #include "cassette/wav_writer.h"
 #include "tape/entry.h"
+#include "tape/source.h"
 
 namespace {
 
@@ -99,17 +101,31 @@ uint8_t* page_signal_tape(PageSignal* signal) {
 // Reads the tape's entries as bandix reads them: 999 at most, up to the first that is no
 // entry. The number read; -1 when memory is exhausted.
 int page_signal_read(PageSignal* signal) {
-  TapeBytes tape = {signal->tape.data(), signal->tape.size()};
-  uint64_t offset = 0;
+  // Through a stream on the bytes, so that the source reads them by the same rules as a
+  // K7 file it opens; each entry gets data of its own.
+  std::FILE* stream = signal->tape.empty()
+                          ? nullptr
+                          : fmemopen(signal->tape.data(), signal->tape.size(), "rb");
+  if (!signal->tape.empty() && stream == nullptr) return -1;
+  TapeSource source;
+  open_tape_source(source, stream, SourceUse::entries);
+  int read = 0;
   while (signal->entries.size() < 999) {
     EntryPointer entry = new_entry();
-    if (entry == nullptr) return -1;
-    ReadStatus status = read_next_entry(tape, *entry, offset);
-    if (status == ReadStatus::no_memory) return -1;
+    if (entry == nullptr) {
+      read = -1;
+      break;
+    }
+    ReadStatus status = read_source_entry(source, *entry);
+    if (status == ReadStatus::no_memory) {
+      read = -1;
+      break;
+    }
     if (status != ReadStatus::entry_read) break;
     signal->entries.push_back(std::move(entry));
   }
-  return int(signal->entries.size());
+  close_tape_source(source);
+  return read < 0 ? -1 : int(signal->entries.size());
 }
 
 // Adds the entry of that number (from 1) to the signal, after those chosen before; false

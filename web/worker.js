@@ -282,6 +282,10 @@
       const result = close(stream);
       const node = stream.node;
       if (!node || !fs.isFile(node.mode) || (stream.flags & 3) === 0 || givenNodes.has(node)) return result;
+      // A file is written when its last descriptor closes: the program closes a second one
+      // of a new file first, to learn what the file system could not write, while the file
+      // is still to get its name.
+      if (fs.streams.some((open) => open && open.node === node)) return result;
       if (packer) {
         if (!isPrivate(node.name)) pack(node);
       } else {

@@ -247,10 +247,18 @@ namespace {
 
 // A file system that writes at close (NFS, FUSE) reports what it could not write at the
 // close of any descriptor of the file: one closed here tells it, while the file's own
-// keeps its turn until the file has its name.
+// keeps its turn until the file has its name. The page's file system in memory has nothing
+// to report, and makes a copy of a descriptor by opening the name the file had when it was
+// opened: a temporary file made under its private name no longer has it, and the copy
+// would be a new empty file under that name.
 bool closes_cleanly(int fd) {
+#ifdef __EMSCRIPTEN__
+  (void)fd;
+  return true;
+#else
   int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   return copy >= 0 && close_result(close(copy)) == 0;
+#endif
 }
 
 }  // namespace
