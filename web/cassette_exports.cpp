@@ -25,8 +25,8 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -103,9 +103,8 @@ uint8_t* page_signal_tape(PageSignal* signal) {
 int page_signal_read(PageSignal* signal) {
   // Through a stream on the bytes, so that the source reads them by the same rules as a
   // K7 file it opens; each entry gets data of its own.
-  std::FILE* stream = signal->tape.empty()
-                          ? nullptr
-                          : fmemopen(signal->tape.data(), signal->tape.size(), "rb");
+  std::FILE* stream =
+      signal->tape.empty() ? nullptr : fmemopen(signal->tape.data(), signal->tape.size(), "rb");
   if (!signal->tape.empty() && stream == nullptr) return -1;
   TapeSource source;
   open_tape_source(source, stream, SourceUse::entries);
