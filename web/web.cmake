@@ -17,6 +17,12 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/cassette/encoder.cpp
                             ${CMAKE_SOURCE_DIR}/src/cassette/recovered.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/cassette_exports.cpp PROPERTIES COMPILE_OPTIONS -Oz)
 target_link_libraries(bandix PRIVATE bandix_cassette)
+# The run's flow, its messages, the console and the making of new files run once a run or
+# once a file, never once a byte: made small too, so that the page keeps within its size.
+# The listings, the reading of entries and the decoding keep the build's optimisation.
+file(GLOB small_sources ${CMAKE_SOURCE_DIR}/src/driver/*.cpp ${CMAKE_SOURCE_DIR}/src/console/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/platform/new_file*.cpp)
+set_source_files_properties(${small_sources} PROPERTIES COMPILE_OPTIONS -Oz)
 
 # The program as the page runs it (included by CMakeLists.txt under Emscripten): a module
 # that the page instantiates afresh for every run, from one compilation, since the run's
