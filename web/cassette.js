@@ -74,9 +74,9 @@ var bandixCassette = (function () {
     };
   }
 
-  async function startSignal(helper, chosen) {
+  async function startSignal(signalWorker, chosen) {
     const tape = new Uint8Array(await page.state.tape.blob.arrayBuffer());
-    return helper.ask({ type: "cassette-start", tape, ...chosen }, null, [tape.buffer]);
+    return signalWorker.ask({ type: "cassette-start", tape, ...chosen }, null, [tape.buffer]);
   }
 
   // --- Playing ----------------------------------------------------------------------------

@@ -12,7 +12,7 @@ import { inflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 
 import { findChromium, launchChromium, resultOfPage, runNative, shipLastResult, startServer } from "./harness.mjs";
-import { argsOf, counter, differences, giveTape, openPage, pipedKeys, runInPage, tabTo, waitPast } from "./session.mjs";
+import { argsOf, counter, differences, giveTape, openPage, pipedKeys, runInPage, tabTo, waitPast } from "./page_driver.mjs";
 import { exampleTapes, hiresScreen, pictureLines } from "./tapes.mjs";
 
 const [webBuild, program] = process.argv.slice(2).map((path) => resolve(path));

@@ -13,7 +13,7 @@ import { inflateRawSync } from "node:zlib";
 import { chromium } from "playwright-core";
 
 import { findChromium, launchChromium, rendererMemory, resultOfPage, runNative, shipLastResult, startServer } from "./harness.mjs";
-import { counter, differences, giveTape, openPage, runInPage, tabTo, waitPast } from "./session.mjs";
+import { counter, differences, giveTape, openPage, runInPage, tabTo, waitPast } from "./page_driver.mjs";
 import { code, exampleTapes, storedEntry, tape } from "./tapes.mjs";
 
 const [webBuild, program] = process.argv.slice(2).map((path) => resolve(path));
