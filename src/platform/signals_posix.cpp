@@ -108,17 +108,19 @@ void on_bus_error(int, siginfo_t* info, void*) {
   signal(SIGBUS, SIG_DFL);
 }
 
-// Whoever started the process with the signal ignored meant it to be; a handler of ours
-// that is in place already stays as it is. One call both installs and finds what was
-// there, which is put back when it was ignored: the caller holds the signal blocked
-// meanwhile, and putting back the ignoring drops one that came.
+// Whoever started the process with the signal ignored meant it to be, and a handler that
+// the process had before the run (a harness that runs the program's code within itself,
+// such as a fuzzer's timer on SIGALRM) stays as it is: only a signal at its default action
+// is taken over. A program just started has no handler but ours. One call both installs
+// and finds what was there, which is put back when it was not the default: the caller
+// holds the signal blocked meanwhile, and putting back the ignoring drops one that came.
 void catch_unless_ignored(int signal_number, void (*handler)(int), int flags) {
   struct sigaction action = {}, old_action;
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
   if (sigaction(signal_number, &action, &old_action) != 0) return;
-  if (old_action.sa_handler == SIG_IGN) sigaction(signal_number, &old_action, nullptr);
+  if (old_action.sa_handler != SIG_DFL) sigaction(signal_number, &old_action, nullptr);
 }
 
 }  // namespace
